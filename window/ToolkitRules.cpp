@@ -1,0 +1,408 @@
+#include "ToolkitRules.h"
+
+#include "ErrorBox.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <utility>
+
+namespace velloran {
+
+namespace {
+// All of this lives on the window's thread.
+int reportDepth = 0;      // > 0 while a report is handled: errors are dropped
+int focusDepth = 0;       // > 0 inside FocusControl: focus-handler errors wait for it
+int suppressHandlers = 0; // > 0 while a field takes the focus back: no enter handler
+std::exception_ptr pendingError;
+QPointer<TEdit> enteredEdit; // the edit field whose enter handler ran last and not its leave
+
+QString textOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return ErrorText(e);
+    } catch (...) {
+        return QStringLiteral("Erreur inconnue");
+    }
+}
+
+void showNow(const std::exception_ptr& error) {
+    ShowErrorBox(QApplication::activeWindow(), textOf(error));
+}
+
+bool isActivation(Qt::FocusReason reason) {
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+// An enter or leave handler, run from inside Qt's focus change.
+void runFocusHandler(TEdit* edit, const Handler& handler, bool leaving) {
+    try {
+        handler();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (leaving) {
+            // The field keeps the focus and its text is selected (rule 7).
+            ++suppressHandlers;
+            edit->setFocus(Qt::OtherFocusReason);
+            --suppressHandlers;
+            edit->selectAll();
+        }
+        if (focusDepth > 0) {
+            if (!pendingError)
+                pendingError = error;
+        } else if (reportDepth == 0) {
+            // The user moved the focus: show the error once Qt's focus change is over.
+            QTimer::singleShot(0, qApp, [error] { showNow(error); });
+        }
+    }
+}
+} // namespace
+
+bool Guard(const Handler& handler) {
+    if (!handler)
+        return true;
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        if (reportDepth == 0)
+            showNow(std::current_exception());
+        return false;
+    }
+}
+
+ReportScope::ReportScope() : m_saved(reportDepth) { ++reportDepth; }
+ReportScope::~ReportScope() { reportDepth = m_saved; }
+
+void PumpEvents() {
+    // The events handled here are events of their own: their errors are shown as usual.
+    const int savedReport = std::exchange(reportDepth, 0);
+    const int savedFocus = std::exchange(focusDepth, 0);
+    std::exception_ptr savedError = std::exchange(pendingError, nullptr);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    reportDepth = savedReport;
+    focusDepth = savedFocus;
+    pendingError = std::move(savedError);
+}
+
+void FocusControl(QWidget* control, Qt::FocusReason reason) {
+    if (!control->isEnabled() || !control->isVisible())
+        RaiseError(QStringLiteral("Impossible de focaliser une fenêtre désactivée ou invisible"));
+    if (control->window()->focusWidget() == control && control->hasFocus())
+        return;
+    std::exception_ptr saved = std::exchange(pendingError, nullptr);
+    ++focusDepth;
+    control->setFocus(reason);
+    --focusDepth;
+    std::exception_ptr error = std::exchange(pendingError, std::move(saved));
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys and mouse presses
+
+FormRules::FormRules(QWidget* form) : QObject(form), m_form(form) {
+    qApp->installEventFilter(this);
+}
+
+FormRules::~FormRules() { qApp->removeEventFilter(this); }
+
+int FormRules::indexOf(const QWidget* control) const {
+    for (std::size_t i = 0; i < m_order.size(); ++i) {
+        const QWidget* c = m_order[i].control;
+        if (c == control || (control && c->isAncestorOf(control)))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void FormRules::moveFocus(bool forward, bool ignoreTabStops) {
+    const int n = static_cast<int>(m_order.size());
+    if (n == 0)
+        return;
+    int start = indexOf(QApplication::focusWidget());
+    if (start < 0)
+        start = forward ? -1 : n;
+    for (int step = 1; step <= n; ++step) {
+        const int i = ((start + (forward ? step : -step)) % n + n) % n;
+        const TabEntry& entry = m_order[static_cast<std::size_t>(i)];
+        QWidget* target = entry.control;
+        if (auto* group = dynamic_cast<TRadioGroup*>(target))
+            target = group->FocusItem();
+        if (!target || (!ignoreTabStops && !entry.tabStop) || !target->isEnabled() ||
+            !target->isVisible())
+            continue;
+        FocusControl(target, forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return;
+    }
+}
+
+bool FormRules::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // Rule 5: Qt has already moved the focus to the pressed button (its leave and enter
+        // handlers have run); if it ended elsewhere, the press is dropped.
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button && button->window() == m_form && (button->focusPolicy() & Qt::ClickFocus) &&
+            QApplication::focusWidget() != button)
+            return true;
+        return false;
+    }
+    case QEvent::KeyPress: {
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!target || target->window() != m_form)
+            return false;
+        // A key Qt passes on to the parents is seen again there: only its first receiver counts.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus ? target != focus : target != m_form)
+            return false;
+        return handleKey(target, *static_cast<QKeyEvent*>(event));
+    }
+    default:
+        return false;
+    }
+}
+
+namespace {
+bool isArrow(int key) {
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
+           key == Qt::Key_Down;
+}
+} // namespace
+
+bool FormRules::handleKey(QWidget* target, QKeyEvent& event) {
+    const int key = event.key();
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    const bool plain = !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+
+    // Rule 6: the window's own keys, taken before the key preview.
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
+        !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        const bool forward = key == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
+        Guard([&] { moveFocus(forward, false); });
+        return true;
+    }
+    // Keypad arrows (Num Lock off) are keypad keys, not the window's.
+    if (isArrow(key) && !(mods & Qt::KeypadModifier) && !qobject_cast<QLineEdit*>(target) &&
+        !qobject_cast<QSlider*>(target)) {
+        const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
+        if (auto* group = dynamic_cast<TRadioGroup*>(target->parentWidget())) {
+            // Within the group the focus moves to the next item and selects it.
+            const int n = group->ItemCount();
+            const int i = ((group->IndexOf(target) + (forward ? 1 : -1)) % n + n) % n;
+            Guard([&] {
+                FocusControl(group->Item(i), Qt::TabFocusReason);
+                group->SetItemIndex(i);
+            });
+        } else {
+            Guard([&] { moveFocus(forward, true); });
+        }
+        return true;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
+        if (auto* button = dynamic_cast<TButton*>(target)) {
+            Guard(button->OnClick);
+            return true;
+        }
+    }
+
+    // Key preview: the window's key-down handler sees the key before the control.
+    if (onKeyDown)
+        Guard([&] { onKeyDown(event); });
+
+    // The characters go to the control's key-press handler, which may refuse them.
+    if (auto* edit = dynamic_cast<TEdit*>(target); edit && edit->OnKeyPress) {
+        const QString text = event.text();
+        for (const QChar ch : text) {
+            int code = ch.unicode();
+            if (!Guard([&] { edit->OnKeyPress(code); }) || code == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (enteredEdit == this)
+        return; // the window came back to the front, or no real move
+    enteredEdit = this;
+    if (event->reason() != Qt::MouseFocusReason)
+        selectAll();
+    if (suppressHandlers == 0 && OnEnter)
+        runFocusHandler(this, OnEnter, false);
+}
+
+void TEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    // Switching to another program or opening a popup leaves the field entered.
+    if (isActivation(event->reason()) || enteredEdit != this)
+        return;
+    enteredEdit = nullptr;
+    // A field that is disabled while it has the focus is not evaluated.
+    if (suppressHandlers == 0 && isEnabled() && OnExit)
+        runFocusHandler(this, OnExit, true);
+}
+
+TCheckBox::TCheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {
+    connect(this, &QCheckBox::clicked, this, [this] { Guard(OnClick); });
+}
+
+void TCheckBox::SetChecked(bool checked) {
+    if (isChecked() == checked)
+        return;
+    {
+        const QSignalBlocker blocker(this);
+        setChecked(checked);
+    }
+    if (OnClick)
+        OnClick();
+}
+
+TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] { Guard(OnClick); });
+}
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns,
+                         QWidget* parent)
+    : QGroupBox(caption, parent) {
+    for (int i = 0; i < items.size(); ++i) {
+        auto* item = new QRadioButton(items[i], this);
+        item->setAutoExclusive(true);
+        m_items.push_back(item);
+        connect(item, &QRadioButton::clicked, this, [this, i] {
+            // A click on the checked item does nothing.
+            if (i == m_index)
+                return;
+            m_index = i;
+            Guard(OnClick);
+        });
+    }
+    Q_UNUSED(columns);
+    if (!m_items.empty()) {
+        m_index = 0;
+        m_items[0]->setChecked(true);
+    }
+}
+
+int TRadioGroup::IndexOf(const QWidget* item) const {
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i] == item)
+            return static_cast<int>(i);
+    return -1;
+}
+
+QRadioButton* TRadioGroup::FocusItem() const {
+    if (m_index >= 0)
+        return m_items[static_cast<std::size_t>(m_index)];
+    return m_items.empty() ? nullptr : m_items.front();
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+    if (index == m_index || index < 0 || index >= ItemCount())
+        return;
+    m_index = index;
+    {
+        const QSignalBlocker blocker(Item(index));
+        Item(index)->setChecked(true);
+    }
+    if (OnClick)
+        OnClick();
+}
+
+TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Vertical, parent) {
+    setRange(0, 1000);
+    setSingleStep(1);
+    setPageStep(2);
+    // Position 0 at the top.
+    setInvertedAppearance(true);
+    setInvertedControls(true);
+    setTickPosition(QSlider::TicksBothSides);
+    setTickInterval(1000);
+    // One notification per scroll action, the position already moved.
+    connect(this, &QSlider::actionTriggered, this, [this] { notify(); });
+    // The end of a drag: thumb released, then end of tracking.
+    connect(this, &QSlider::sliderReleased, this, [this] {
+        notify();
+        notify();
+    });
+}
+
+void TTrackBar::notify() { Guard(OnChange); }
+
+void TTrackBar::SetPosition(int position) {
+    position = std::clamp(position, minimum(), maximum());
+    if (position == sliderPosition())
+        return;
+    {
+        const QSignalBlocker blocker(this);
+        setValue(position);
+    }
+    if (OnChange)
+        OnChange();
+}
+
+void TTrackBar::mousePressEvent(QMouseEvent* event) {
+    QSlider::mousePressEvent(event);
+    m_grooveClick = event->button() == Qt::LeftButton && !isSliderDown();
+}
+
+void TTrackBar::mouseReleaseEvent(QMouseEvent* event) {
+    const bool grooveClick = std::exchange(m_grooveClick, false);
+    QSlider::mouseReleaseEvent(event);
+    if (grooveClick)
+        notify(); // end of tracking
+}
+
+void TTrackBar::keyReleaseEvent(QKeyEvent* event) {
+    QSlider::keyReleaseEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (!event->isAutoRepeat())
+            notify(); // end of tracking
+        break;
+    default:
+        break;
+    }
+}
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::Draw(const std::function<void(QPainter&)>& paint) {
+    if (m_canvas.isNull()) {
+        m_canvas = QImage(size(), QImage::Format_RGB32);
+        m_canvas.fill(Qt::white);
+    }
+    {
+        QPainter painter(&m_canvas);
+        paint(painter);
+    }
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    if (m_canvas.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_canvas);
+}
+
+} // namespace velloran

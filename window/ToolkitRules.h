@@ -1,0 +1,175 @@
+// The event rules the window's behaviour is written against, reproduced on Qt:
+//  1. a check box set from code runs its click handler at once, exactly when the state changes;
+//  2. the track bar runs its change handler for every scroll notification of the user and for
+//     every change of position made by code (clamped to its range);
+//  3. selecting another item of the radio group, from code or by a click, runs its click handler;
+//  4. focus moves run the leave handler of the control left, then the enter handler of the
+//     control entered; a handler that moves the focus itself wins; switching programs runs none;
+//  5. a mouse press on a button, check box or radio item is dropped when the focus move it caused
+//     ended somewhere else;
+//  6. the window takes Tab, Shift+Tab, the arrow keys and Enter on a push button before the key
+//     preview handler, which sees every other key before the focused control;
+//  7. an edit field entered other than by the mouse selects its text; when its leave handler
+//     fails it takes the focus back and the error is shown;
+//  8. Enter clicks the focused push button; handlers called from code run whatever the state;
+//  9. the status lamp draws on a white 16 x 16 surface made by its first drawing;
+// 10. pumping events also delivers a waiting datagram (the listener posts its hand-off).
+// Handlers are plain std::function members; Qt signals only enter them through Guard().
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+namespace velloran {
+
+using Handler = std::function<void()>;
+
+// A boundary where Qt calls into our handlers: an error ends the handler and is shown in the
+// standard error box (or dropped while a report is being handled). Returns false on an error.
+bool Guard(const Handler& handler);
+
+// While alive, errors reaching a boundary are dropped (the report handler runs in one).
+class ReportScope {
+public:
+    ReportScope();
+    ~ReportScope();
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+
+private:
+    int m_saved;
+};
+
+// Handles every pending event, including a datagram the listener is waiting to deliver.
+// Errors raised by the handlers it runs are theirs: shown as for any other event.
+void PumpEvents();
+
+// Gives the focus to a control: nothing when it has it already; an error when it is disabled
+// or hidden; otherwise the leave and enter handlers run before this returns, and an error of a
+// leave handler is raised again here.
+void FocusControl(QWidget* control, Qt::FocusReason reason = Qt::OtherFocusReason);
+
+// The owner of the window's key and mouse rules (6 and 5): an application event filter.
+class FormRules : public QObject {
+public:
+    struct TabEntry {
+        QWidget* control;
+        bool tabStop;
+    };
+
+    explicit FormRules(QWidget* form);
+    ~FormRules() override;
+
+    // The form's controls in tab order.
+    void setTabOrder(std::vector<TabEntry> order) { m_order = std::move(order); }
+    // The key preview handler.
+    std::function<void(QKeyEvent&)> onKeyDown;
+
+    // Moves the focus as Tab (forward) or Shift+Tab does; as the arrow keys do with
+    // ignoreTabStops.
+    void moveFocus(bool forward, bool ignoreTabStops);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool handleKey(QWidget* target, QKeyEvent& event);
+    int indexOf(const QWidget* control) const;
+
+    QWidget* m_form;
+    std::vector<TabEntry> m_order;
+};
+
+class TEdit : public QLineEdit {
+public:
+    explicit TEdit(QWidget* parent);
+    Handler OnEnter;
+    Handler OnExit;
+    // Each typed character; set key to 0 to refuse it.
+    std::function<void(int& key)> OnKeyPress;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool m_entered = false;
+};
+
+class TCheckBox : public QCheckBox {
+public:
+    TCheckBox(const QString& caption, QWidget* parent);
+    Handler OnClick;
+    int Tag = 0;
+    // Rule 1: runs OnClick inside the assignment exactly when the state changes.
+    void SetChecked(bool checked);
+};
+
+class TButton : public QPushButton {
+public:
+    TButton(const QString& caption, QWidget* parent);
+    Handler OnClick;
+};
+
+class TRadioGroup : public QGroupBox {
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent);
+    Handler OnClick;
+    int ItemIndex() const { return m_index; }
+    // Rule 3: another item is checked and OnClick runs with the new index set.
+    void SetItemIndex(int index);
+    QRadioButton* Item(int index) const { return m_items.at(static_cast<std::size_t>(index)); }
+    int ItemCount() const { return static_cast<int>(m_items.size()); }
+    int IndexOf(const QWidget* item) const;
+    // The control that takes the focus for the group: its checked item.
+    QRadioButton* FocusItem() const;
+
+private:
+    std::vector<QRadioButton*> m_items;
+    int m_index = -1;
+};
+
+class TTrackBar : public QSlider {
+public:
+    explicit TTrackBar(QWidget* parent);
+    Handler OnChange;
+    int Position() const { return sliderPosition(); }
+    // Rule 2: clamps and runs OnChange at once exactly when the position changes.
+    void SetPosition(int position);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void notify();
+    bool m_grooveClick = false;
+};
+
+class TImage : public QWidget {
+public:
+    explicit TImage(QWidget* parent);
+    // Rule 9: the first drawing makes a white surface of the control's size.
+    void Draw(const std::function<void(QPainter&)>& paint);
+    const QImage& Canvas() const { return m_canvas; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_canvas;
+};
+
+} // namespace velloran

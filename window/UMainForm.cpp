@@ -1,0 +1,630 @@
+#include "UMainForm.h"
+
+#include "ErrorBox.h"
+#include "KeyPosition.h"
+#include "TextReaders.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+
+namespace velloran {
+
+namespace {
+struct Protocol {
+    const char* name;
+    int maxAddress;
+    std::uint16_t uidBase;
+    int maxFunction;
+    int keyFilterDefault;
+};
+
+// By item index of the protocol group.
+constexpr Protocol Protocols[] = {
+    {"MM2", 255, 0x0000, 4, 256},
+    {"DCC", 16383, 0xC000, 28, 16384},
+    {"mfx", 16383, 0x4000, 15, 16384},
+};
+
+constexpr int SpeedMax = 1000;
+
+QFont tahoma(int pixels, bool bold = false) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+} // namespace
+
+TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_config(config) {
+    setWindowTitle(QStringLiteral("Velloran Commande Loc"));
+    resize(320, 345);
+    setFont(tahoma(11));
+    CreateControls();
+    FormCreate();
+
+    // The listener first (its thread starts at once), then the sender.
+    UDPServer = std::make_unique<::velloran::UDPServer>(
+        m_config.listenAddress, m_config.listenPort,
+        [this](const std::uint8_t* bytes, std::size_t size, const QString& sender) {
+            const ReportScope scope;
+            UDPServerUDPRead(bytes, size, sender);
+        },
+        this);
+    UDPClient = std::make_unique<::velloran::UDPClient>();
+}
+
+TMainForm::~TMainForm() {
+    // The listener stops first; a datagram not yet handled is dropped.
+    if (UDPServer)
+        UDPServer->stop();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    UDPServer->stop();
+    QWidget::closeEvent(event);
+}
+
+void TMainForm::CreateControls() {
+    auto place = [](QWidget* w, int left, int top, int width, int height) {
+        w->setGeometry(left, top, width, height);
+    };
+    lbCS2IP = new QLabel(QStringLiteral("IP CS2:"), this);
+    place(lbCS2IP, 24, 12, 36, 13);
+
+    EdCS2IP = new TEdit(this);
+    EdCS2IP->setText(QStringLiteral("192.168.0.0"));
+    place(EdCS2IP, 66, 8, 97, 21);
+
+    cbCS2IP = new TCheckBox(QStringLiteral("Auto"), this);
+    cbCS2IP->setChecked(true);
+    place(cbCS2IP, 169, 10, 44, 17);
+
+    imStatus = new TImage(this);
+    place(imStatus, 232, 13, 16, 16);
+
+    lbStatus = new QLabel(this);
+    lbStatus->move(256, 16);
+    lbStatus->adjustSize();
+
+    rgProtocol = new TRadioGroup(QStringLiteral("Protocole"),
+                                 {QStringLiteral("MM2"), QStringLiteral("DCC"),
+                                  QStringLiteral("mfx")},
+                                 3, this);
+    place(rgProtocol, 18, 35, 145, 33);
+    for (int i = 0; i < rgProtocol->ItemCount(); ++i)
+        rgProtocol->Item(i)->setGeometry(8 + 46 * i, 14, 44, 17);
+
+    edAddr = new TEdit(this);
+    edAddr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edAddr->setFont(tahoma(27));
+    {
+        QPalette palette = edAddr->palette();
+        palette.setColor(QPalette::Text, Qt::black);
+        edAddr->setPalette(palette);
+    }
+    place(edAddr, 185, 48, 98, 41);
+
+    tbSpeed = new TTrackBar(this);
+    tbSpeed->SetPosition(SpeedMax);
+    place(tbSpeed, 40, 108, 49, 166);
+
+    edSpeed = new TEdit(this);
+    edSpeed->setAlignment(Qt::AlignCenter);
+    edSpeed->setText(QStringLiteral("0"));
+    place(edSpeed, 40, 280, 49, 21);
+
+    buReverse = new TButton(QStringLiteral("<"), this);
+    place(buReverse, 18, 311, 23, 25);
+    buDirectionReverse = new TButton(QStringLiteral("<|>"), this);
+    place(buDirectionReverse, 47, 311, 34, 25);
+    buForward = new TButton(QStringLiteral(">"), this);
+    place(buForward, 87, 311, 26, 25);
+
+    static constexpr int columnLeft[] = {120, 168, 216, 264};
+    for (int n = 0; n < 32; ++n) {
+        auto* box = new TCheckBox(QStringLiteral("F%1").arg(n), this);
+        box->Tag = n;
+        box->setObjectName(QStringLiteral("cbF%1").arg(n, 2, 10, QLatin1Char('0')));
+        place(box, columnLeft[n / 8], 112 + 24 * (n % 8), 43, 17);
+        box->setEnabled(false);
+        box->OnClick = [this, box] { cbFxxClick(box); };
+    }
+
+    buGO = new TButton(QStringLiteral("G O"), this);
+    buGO->setFont(tahoma(11, true));
+    place(buGO, 152, 311, 65, 25);
+    buStop = new TButton(QStringLiteral("S T O P"), this);
+    buStop->setFont(tahoma(11, true));
+    place(buStop, 242, 311, 65, 25);
+
+    lbCS2IP->setObjectName(QStringLiteral("lbCS2IP"));
+    EdCS2IP->setObjectName(QStringLiteral("EdCS2IP"));
+    cbCS2IP->setObjectName(QStringLiteral("cbCS2IP"));
+    imStatus->setObjectName(QStringLiteral("imStatus"));
+    lbStatus->setObjectName(QStringLiteral("lbStatus"));
+    rgProtocol->setObjectName(QStringLiteral("rgProtocol"));
+    edAddr->setObjectName(QStringLiteral("edAddr"));
+    tbSpeed->setObjectName(QStringLiteral("tbSpeed"));
+    edSpeed->setObjectName(QStringLiteral("edSpeed"));
+    buReverse->setObjectName(QStringLiteral("buReverse"));
+    buDirectionReverse->setObjectName(QStringLiteral("buDirectionReverse"));
+    buForward->setObjectName(QStringLiteral("buForward"));
+    buGO->setObjectName(QStringLiteral("buGO"));
+    buStop->setObjectName(QStringLiteral("buStop"));
+
+    // Initial state: everything off but "Auto".
+    for (QWidget* w : std::initializer_list<QWidget*>{EdCS2IP, rgProtocol, edAddr, tbSpeed,
+                                                      edSpeed, buReverse, buDirectionReverse,
+                                                      buForward, buGO, buStop})
+        w->setEnabled(false);
+
+    // Handlers.
+    EdCS2IP->OnExit = [this] { EdCS2IPExit(); };
+    cbCS2IP->OnClick = [this] { cbCS2IPClick(); };
+    rgProtocol->OnClick = [this] { rgProtocolClick(); };
+    edAddr->OnEnter = [this] { edAddrEnter(); };
+    edAddr->OnExit = [this] { edAddrExit(); };
+    edAddr->OnKeyPress = [this](int& key) { edAddrKeyPress(key); };
+    tbSpeed->OnChange = [this] { tbSpeedChange(); };
+    edSpeed->OnExit = [this] { edSpeedExit(); };
+    edSpeed->OnKeyPress = [this](int& key) { edSpeedKeyPress(key); };
+    buReverse->OnClick = [this] { buReverseClick(); };
+    buDirectionReverse->OnClick = [this] { buDirectionReverseClick(); };
+    buForward->OnClick = [this] { buForwardClick(); };
+    buGO->OnClick = [this] { buGOClick(); };
+    buStop->OnClick = [this] { buStopClick(); };
+
+    // Tab order and tab stops; a control without a tab stop still takes the focus by a click.
+    m_rules = new FormRules(this);
+    std::vector<FormRules::TabEntry> order = {
+        {EdCS2IP, true},  {cbCS2IP, false},           {rgProtocol, true},
+        {edAddr, true},   {tbSpeed, false},           {edSpeed, false},
+        {buReverse, false}, {buDirectionReverse, false}, {buForward, false},
+    };
+    m_rules->onKeyDown = [this](QKeyEvent& key) { FormKeyDown(key); };
+    // The boxes are added by FormCreate's table; GO and STOP close the order.
+    for (int n = 0; n < 32; ++n) {
+        auto* box = findChild<TCheckBox*>(QStringLiteral("cbF%1").arg(n, 2, 10, QLatin1Char('0')));
+        order.push_back({box, false});
+    }
+    order.push_back({buGO, true});
+    order.push_back({buStop, true});
+    for (const auto& entry : order) {
+        QWidget* w = entry.control;
+        const Qt::FocusPolicy policy = entry.tabStop ? Qt::StrongFocus : Qt::ClickFocus;
+        if (auto* group = dynamic_cast<TRadioGroup*>(w)) {
+            for (int i = 0; i < group->ItemCount(); ++i)
+                group->Item(i)->setFocusPolicy(policy);
+        } else {
+            w->setFocusPolicy(policy);
+        }
+    }
+    m_rules->setTabOrder(std::move(order));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and the window's common operations
+
+void TMainForm::FormCreate() {
+    for (int n = 0; n < 32; ++n)
+        cbFxx[static_cast<std::size_t>(n)] =
+            findChild<TCheckBox*>(QStringLiteral("cbF%1").arg(n, 2, 10, QLatin1Char('0')));
+}
+
+void TMainForm::EnableCommandControls(bool value) {
+    for (QWidget* w : std::initializer_list<QWidget*>{rgProtocol, edAddr, buGO, buStop})
+        w->setEnabled(value);
+    if (!value) {
+        for (QWidget* w : std::initializer_list<QWidget*>{tbSpeed, edSpeed, buReverse,
+                                                          buDirectionReverse, buForward})
+            w->setEnabled(false);
+        for (TCheckBox* box : cbFxx)
+            box->setEnabled(false);
+    }
+}
+
+void TMainForm::FocusPowerButton() {
+    const QString state = lbStatus->text();
+    if (state == QLatin1String("Stop") || state == QLatin1String("Surcharge"))
+        FocusControl(buGO);
+    else
+        FocusControl(buStop);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+void TMainForm::SendFramePlain(const CanFrame& frame) {
+    UDPClient->send(frame, CS2_IP, m_config.commandPort);
+}
+
+void TMainForm::SendFrame(const CanFrame& frame) {
+    SendFramePlain(frame);
+    PumpEvents();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports
+
+void TMainForm::UDPServerUDPRead(const std::uint8_t* bytes, std::size_t size,
+                                 const QString& sender) {
+    const std::optional<CanFrame> frame = CanFrame::fromDatagram(bytes, size);
+    if (!frame)
+        return;
+
+    if (!CS2_IP_Got && cbCS2IP->isChecked()) {
+        // Discovery: the first frame's sender is the central unit.
+        CS2_IP = sender;
+        EdCS2IP->setText(sender);
+        EnableCommandControls(true);
+        CS2_IP_Got = true;
+        FocusControl(rgProtocol->Item(0));
+    } else if (CS2_IP.isEmpty() || sender != CS2_IP) {
+        // Only the central unit's own reports are applied.
+        return;
+    }
+
+    switch (frame->command()) {
+    case Report::System:
+        SystemResponse(*frame);
+        break;
+    case Report::Speed:
+        SpeedResponse(*frame);
+        break;
+    case Report::Direction:
+        DirectionResponse(*frame);
+        break;
+    case Report::Function:
+        FunctionResponse(*frame);
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::ShowState(Lamp state) {
+    struct Look {
+        const char* label;
+        QColor outline;
+        QColor fill;
+    };
+    static const Look looks[] = {
+        {"Stop", QColor(0x80, 0x00, 0x80), QColor(0xFF, 0x00, 0x00)},
+        {"Go", QColor(0x00, 0x80, 0x00), QColor(0xC0, 0xDC, 0xC0)},
+        {"Surcharge", QColor(0x80, 0x00, 0x80), QColor(0xFF, 0x00, 0x00)},
+    };
+    const Look& look = looks[static_cast<int>(state)];
+    lbStatus->setText(QString::fromLatin1(look.label));
+    lbStatus->adjustSize();
+    imStatus->Draw([&look](QPainter& painter) {
+        painter.setPen(look.outline);
+        painter.setBrush(look.fill);
+        // The circle inscribed in (1, 1)-(15, 15), right and bottom edges excluded.
+        painter.drawEllipse(QRect(1, 1, 13, 13));
+    });
+}
+
+void TMainForm::HaltLocomotive() {
+    tbSpeed->SetPosition(SpeedMax);
+    edSpeed->setText(QStringLiteral("0"));
+}
+
+void TMainForm::SystemResponse(const CanFrame& frame) {
+    switch (frame[9]) {
+    case SystemSub::Stop:
+        ShowState(Lamp::Stop);
+        break;
+    case SystemSub::Go:
+        ShowState(Lamp::Go);
+        break;
+    case SystemSub::Halt:
+        if (frame.uidLow() == 0)
+            HaltLocomotive();
+        break;
+    case SystemSub::EmergencyStop:
+        if (frame.uidLow() == Addr)
+            HaltLocomotive();
+        break;
+    case SystemSub::Overload:
+        ShowState(Lamp::Overload);
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::SpeedResponse(const CanFrame& frame) {
+    if (frame.uidLow() != Addr)
+        return;
+    if (frame.dlc() == 4) {
+        edSpeed->setText(QStringLiteral("0"));
+        tbSpeedOldPosition = SpeedMax;
+        tbSpeed->SetPosition(SpeedMax);
+    } else if (frame.dlc() == 6) {
+        const int speed = frame[9] * 256 + frame[10];
+        edSpeed->setText(QString::number(speed));
+        tbSpeedOldPosition = SpeedMax - speed;
+        tbSpeed->SetPosition(SpeedMax - speed);
+    }
+}
+
+void TMainForm::DirectionResponse(const CanFrame& frame) {
+    if (frame.uidLow() != Addr || frame.dlc() != 5)
+        return;
+    switch (frame[9]) {
+    case 0:
+        buReverse->setText(QStringLiteral("<"));
+        buForward->setText(QStringLiteral(">"));
+        break;
+    case 1:
+        buReverse->setText(QStringLiteral("<"));
+        buForward->setText(QStringLiteral(">>"));
+        break;
+    case 2:
+        buReverse->setText(QStringLiteral("<<"));
+        buForward->setText(QStringLiteral(">"));
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::FunctionResponse(const CanFrame& frame) {
+    if (frame.uidLow() != Addr || frame.dlc() != 6)
+        return;
+    // A function number above 31 names no box.
+    if (frame[9] >= cbFxx.size())
+        return;
+    cbFxx[frame[9]]->SetChecked(frame[10] == 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The central unit's address and track power
+
+void TMainForm::cbCS2IPClick() {
+    if (cbCS2IP->isChecked()) {
+        EdCS2IP->setEnabled(false);
+        EdCS2IP->setText(QStringLiteral("0.0.0.0"));
+        CS2_IP.clear();
+        CS2_IP_Got = false;
+        AddrValid = false;
+        EnableCommandControls(false);
+    } else {
+        EdCS2IP->setEnabled(true);
+    }
+}
+
+void TMainForm::EdCS2IPExit() {
+    if (const std::optional<QString> canonical = CanonicalIPv4(EdCS2IP->text())) {
+        CS2_IP = *canonical;
+        EdCS2IP->setText(*canonical);
+        if (!CS2_IP_Got) {
+            CS2_IP_Got = true;
+            EnableCommandControls(true);
+        }
+        FocusControl(rgProtocol->Item(0));
+    } else {
+        EnableCommandControls(false);
+        CS2_IP_Got = false;
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur"),
+                        QStringLiteral("L'adresse IP n'est pas valide!"), QMessageBox::Ok, this);
+        box.exec();
+    }
+}
+
+void TMainForm::buGOClick() {
+    SendFramePlain(FrameGo);
+    FocusControl(buStop);
+}
+
+void TMainForm::buStopClick() {
+    SendFramePlain(FrameStop);
+    FocusControl(buGO);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selecting a locomotive
+
+void TMainForm::edAddrKeyPress(int& key) {
+    if (key == 13) {
+        edAddrExit();
+        return;
+    }
+    if (key < 32)
+        return;
+    if (key < '0' || key > '9') {
+        key = 0;
+        return;
+    }
+    const Protocol& protocol = Protocols[rgProtocol->ItemIndex()];
+    const QString candidate = edAddr->text() + QChar(key);
+    const qint32 value = ReadIntegerDef(candidate, protocol.keyFilterDefault);
+    if (value > protocol.maxAddress)
+        key = 0;
+}
+
+void TMainForm::edAddrEnter() { ResetAddress(); }
+
+void TMainForm::rgProtocolClick() { ResetAddress(); }
+
+void TMainForm::edAddrExit() {
+    const Protocol& protocol = Protocols[rgProtocol->ItemIndex()];
+    const qint32 value = ReadIntegerDef(edAddr->text(), 0);
+    if (value >= 1 && value <= protocol.maxAddress) {
+        Addr = static_cast<std::uint16_t>(protocol.uidBase + value);
+        AcceptAddress(protocol.maxFunction);
+    } else {
+        ResetAddress();
+    }
+}
+
+void TMainForm::ResetAddress() {
+    edAddr->clear();
+    FocusControl(edAddr);
+    Addr = 0;
+    AddrValid = false;
+    for (QWidget* w : std::initializer_list<QWidget*>{tbSpeed, edSpeed, buReverse,
+                                                      buDirectionReverse, buForward})
+        w->setEnabled(false);
+    for (TCheckBox* box : cbFxx)
+        box->setEnabled(false);
+}
+
+void TMainForm::AcceptAddress(int maxFunction) {
+    AddrValid = true;
+    for (QWidget* w : std::initializer_list<QWidget*>{tbSpeed, edSpeed, buReverse,
+                                                      buDirectionReverse, buForward})
+        w->setEnabled(true);
+    AddrHi = static_cast<std::uint8_t>(Addr / 256);
+    AddrLo = static_cast<std::uint8_t>(Addr % 256);
+    SendFrame(BuildSpeedQuery(AddrHi, AddrLo));
+    SendFrame(BuildDirectionQuery(AddrHi, AddrLo));
+    for (int n = 0; n <= maxFunction; ++n) {
+        cbFxx[static_cast<std::size_t>(n)]->setEnabled(true);
+        SendFrame(BuildFunctionQuery(AddrHi, AddrLo, static_cast<std::uint8_t>(n)));
+    }
+    for (int n = maxFunction + 1; n < 32; ++n) {
+        cbFxx[static_cast<std::size_t>(n)]->SetChecked(false);
+        cbFxx[static_cast<std::size_t>(n)]->setEnabled(false);
+    }
+    FocusPowerButton();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driving
+
+void TMainForm::SendSpeed(int speed) { SendFrame(BuildSpeedSet(AddrHi, AddrLo, speed)); }
+
+void TMainForm::tbSpeedChange() {
+    const int position = tbSpeed->Position();
+    if (position != tbSpeedOldPosition)
+        SendSpeed(SpeedMax - position);
+}
+
+void TMainForm::edSpeedKeyPress(int& key) {
+    if (key == 13) {
+        edSpeedExit();
+        return;
+    }
+    if (key < 32)
+        return;
+    if (key < '0' || key > '9') {
+        key = 0;
+        return;
+    }
+    const QString candidate = edSpeed->text() + QChar(key);
+    if (ReadIntegerDef(candidate, SpeedMax + 1) > SpeedMax)
+        key = 0;
+}
+
+void TMainForm::edSpeedExit() {
+    const qint32 value = ReadIntegerDef(edSpeed->text(), SpeedMax + 1);
+    if (value >= 0 && value <= SpeedMax)
+        SendSpeed(value);
+    FocusPowerButton();
+}
+
+void TMainForm::buReverseClick() {
+    tbSpeed->SetPosition(SpeedMax);
+    SendFrame(BuildDirectionSet(AddrHi, AddrLo, 2));
+}
+
+void TMainForm::buDirectionReverseClick() {
+    tbSpeed->SetPosition(SpeedMax);
+    SendFrame(BuildDirectionSet(AddrHi, AddrLo, 3));
+}
+
+void TMainForm::buForwardClick() {
+    tbSpeed->SetPosition(SpeedMax);
+    SendFrame(BuildDirectionSet(AddrHi, AddrLo, 1));
+}
+
+void TMainForm::cbFxxClick(TCheckBox* sender) {
+    if (!sender)
+        return;
+    SendFrame(BuildFunctionSet(AddrHi, AddrLo, static_cast<std::uint8_t>(sender->Tag),
+                               sender->isChecked()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard shortcuts
+
+void TMainForm::FormKeyDown(const QKeyEvent& key) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!CS2_IP_Got || focus == EdCS2IP || focus == edSpeed)
+        return;
+    const int vk = KeyVirtualCode(key);
+
+    if (vk >= VirtualKey::Numpad1 && vk <= VirtualKey::Numpad9) {
+        if (focus == edAddr)
+            return;
+        FocusControl(edAddr);
+        edAddr->setText(QString::number(vk - VirtualKey::Numpad0));
+        edAddr->setCursorPosition(1);
+        return;
+    }
+    switch (vk) {
+    case VirtualKey::F5:
+        rgProtocol->SetItemIndex(0);
+        return;
+    case VirtualKey::F6:
+        rgProtocol->SetItemIndex(1);
+        return;
+    case VirtualKey::F7:
+        rgProtocol->SetItemIndex(2);
+        return;
+    default:
+        break;
+    }
+    if (!AddrValid)
+        return;
+    switch (vk) {
+    case VirtualKey::Numpad0:
+        buDirectionReverseClick();
+        return;
+    case VirtualKey::Multiply:
+        buForwardClick();
+        return;
+    case VirtualKey::Divide:
+        buReverseClick();
+        return;
+    case VirtualKey::Add: {
+        const int position = tbSpeed->Position();
+        tbSpeed->SetPosition(position <= 10 ? 0 : position - 10);
+        return;
+    }
+    case VirtualKey::Subtract: {
+        const int position = tbSpeed->Position();
+        tbSpeed->SetPosition(position >= SpeedMax - 10 ? SpeedMax : position + 10);
+        return;
+    }
+    default:
+        break;
+    }
+
+    // The function keys, by their position on the keyboard.
+    const int scan = KeyScanCode(key);
+    int function = -1;
+    if (scan >= 2 && scan <= 11)
+        function = scan - 1;
+    else if (scan >= 16 && scan <= 25)
+        function = scan - 5;
+    else if (scan >= 30 && scan <= 39)
+        function = scan - 9;
+    else if (scan == 41)
+        function = 0;
+    else if (scan == 44)
+        function = 31;
+    if (function < 0)
+        return;
+    TCheckBox* box = cbFxx[static_cast<std::size_t>(function)];
+    if (!box->isEnabled())
+        return;
+    box->SetChecked(!box->isChecked());
+    cbFxxClick(box);
+}
+
+} // namespace velloran

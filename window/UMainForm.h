@@ -1,0 +1,113 @@
+// The main window: every control, the window's state, both UDP endpoints, and all behaviour.
+#pragma once
+
+#include "ToolkitRules.h"
+#include "UdpLink.h"
+
+#include <QLabel>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace velloran {
+
+// Where the window listens and where its commands go. Tests use free loopback ports.
+struct LinkConfig {
+    std::uint32_t listenAddress = 0; // 0.0.0.0: every local interface
+    std::uint16_t listenPort = ReportPort;
+    std::uint16_t commandPort = CommandPort;
+};
+
+class TMainForm : public QWidget {
+public:
+    // Opens the listener (first) and the sender. Throws SocketError::bindFailed.
+    explicit TMainForm(LinkConfig config = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // --- Controls -------------------------------------------------------------------------
+    QLabel* lbCS2IP;
+    TEdit* EdCS2IP;
+    TCheckBox* cbCS2IP;
+    TImage* imStatus;
+    QLabel* lbStatus;
+    TRadioGroup* rgProtocol;
+    TEdit* edAddr;
+    TTrackBar* tbSpeed;
+    TEdit* edSpeed;
+    TButton* buReverse;
+    TButton* buDirectionReverse;
+    TButton* buForward;
+    std::array<TCheckBox*, 32> cbFxx{};
+    TButton* buGO;
+    TButton* buStop;
+
+    // --- State ----------------------------------------------------------------------------
+    bool CS2_IP_Got = false;
+    QString CS2_IP;
+    std::uint16_t Addr = 0;
+    std::uint8_t AddrHi = 0;
+    std::uint8_t AddrLo = 0;
+    bool AddrValid = false;
+    std::int32_t tbSpeedOldPosition = 0;
+
+    // --- Handlers -------------------------------------------------------------------------
+    void FormCreate();
+    void FormKeyDown(const QKeyEvent& key);
+    void UDPServerUDPRead(const std::uint8_t* bytes, std::size_t size, const QString& sender);
+    void cbCS2IPClick();
+    void EdCS2IPExit();
+    void buGOClick();
+    void buStopClick();
+    void rgProtocolClick();
+    void edAddrKeyPress(int& key);
+    void edAddrEnter();
+    void edAddrExit();
+    void tbSpeedChange();
+    void edSpeedKeyPress(int& key);
+    void edSpeedExit();
+    void buReverseClick();
+    void buDirectionReverseClick();
+    void buForwardClick();
+    void cbFxxClick(TCheckBox* sender);
+
+    // --- Operations -----------------------------------------------------------------------
+    void EnableCommandControls(bool value);
+    void FocusPowerButton();
+    void ResetAddress();
+    void AcceptAddress(int maxFunction);
+    void SendSpeed(int speed);
+    // Sends to the central unit, then handles every pending event.
+    void SendFrame(const CanFrame& frame);
+    // Sends without handling events (GO and STOP).
+    void SendFramePlain(const CanFrame& frame);
+
+    // The ports actually in use (tests bind port 0).
+    std::uint16_t listenPort() const { return UDPServer->localPort(); }
+    std::uint16_t commandPort() const { return m_config.commandPort; }
+    std::uint16_t senderPort() const { return UDPClient->localPort(); }
+    FormRules* rules() const { return m_rules; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    enum class Lamp { Stop, Go, Overload };
+    void ShowState(Lamp state);
+    void SystemResponse(const CanFrame& frame);
+    void SpeedResponse(const CanFrame& frame);
+    void DirectionResponse(const CanFrame& frame);
+    void FunctionResponse(const CanFrame& frame);
+    void HaltLocomotive();
+    void CreateControls();
+
+    LinkConfig m_config;
+    FormRules* m_rules = nullptr;
+
+public:
+    // The two endpoints (named as the window's other members are).
+    std::unique_ptr<::velloran::UDPServer> UDPServer;
+    std::unique_ptr<::velloran::UDPClient> UDPClient;
+};
+
+} // namespace velloran
