@@ -155,6 +155,24 @@ void TMainForm::CreateControls() {
     buGO->setObjectName(QStringLiteral("buGO"));
     buStop->setObjectName(QStringLiteral("buStop"));
 
+    // What a screen reader announces for each control.
+    EdCS2IP->setAccessibleName(QStringLiteral("Adresse IP de la centrale CS2"));
+    cbCS2IP->setAccessibleName(QStringLiteral("Trouver l'adresse de la centrale automatiquement"));
+    imStatus->setAccessibleName(QStringLiteral("Voyant d'état de la voie"));
+    lbStatus->setAccessibleName(QStringLiteral("État de la voie"));
+    rgProtocol->setAccessibleName(QStringLiteral("Protocole de la locomotive"));
+    edAddr->setAccessibleName(QStringLiteral("Adresse de la locomotive"));
+    tbSpeed->setAccessibleName(QStringLiteral("Vitesse"));
+    edSpeed->setAccessibleName(QStringLiteral("Vitesse, de 0 à 1000"));
+    buReverse->setAccessibleName(QStringLiteral("Marche arrière"));
+    buDirectionReverse->setAccessibleName(QStringLiteral("Inverser le sens de marche"));
+    buForward->setAccessibleName(QStringLiteral("Marche avant"));
+    buGO->setAccessibleName(QStringLiteral("Mettre la voie sous tension"));
+    buStop->setAccessibleName(QStringLiteral("Couper la tension de la voie"));
+    for (int n = 0; n < 32; ++n)
+        findChild<TCheckBox*>(QStringLiteral("cbF%1").arg(n, 2, 10, QLatin1Char('0')))
+            ->setAccessibleName(QStringLiteral("Fonction F%1").arg(n));
+
     // Initial state: everything off but "Auto".
     for (QWidget* w : std::initializer_list<QWidget*>{EdCS2IP, rgProtocol, edAddr, tbSpeed,
                                                       edSpeed, buReverse, buDirectionReverse,
