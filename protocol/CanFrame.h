@@ -88,8 +88,7 @@ inline constexpr CanFrame FrameSpeedQuery{{0x00, 0x08, 0x03, 0x00, 0x04, 0, 0, 0
 inline constexpr CanFrame FrameSpeedSet{{0x00, 0x08, 0x03, 0x00, 0x06, 0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr CanFrame FrameDirectionQuery{
     {0x00, 0x0A, 0x03, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0}};
-inline constexpr CanFrame FrameDirectionSet{
-    {0x00, 0x0A, 0x03, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}};
+inline constexpr CanFrame FrameDirectionSet{{0x00, 0x0A, 0x03, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr CanFrame FrameFunctionQuery{
     {0x00, 0x0C, 0x03, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr CanFrame FrameFunctionSet{{0x00, 0x0C, 0x03, 0x00, 0x06, 0, 0, 0, 0, 0, 0, 0, 0}};
@@ -100,8 +99,7 @@ CanFrame BuildSpeedSet(std::uint8_t addrHi, std::uint8_t addrLo, int speed);
 CanFrame BuildDirectionQuery(std::uint8_t addrHi, std::uint8_t addrLo);
 CanFrame BuildDirectionSet(std::uint8_t addrHi, std::uint8_t addrLo, std::uint8_t direction);
 CanFrame BuildFunctionQuery(std::uint8_t addrHi, std::uint8_t addrLo, std::uint8_t function);
-CanFrame BuildFunctionSet(std::uint8_t addrHi, std::uint8_t addrLo, std::uint8_t function,
-                          bool on);
+CanFrame BuildFunctionSet(std::uint8_t addrHi, std::uint8_t addrLo, std::uint8_t function, bool on);
 
 // The template a frame was built from (every byte its builder does not write is as in the
 // template), or nullptr. Used by monitors and checks of the wire.

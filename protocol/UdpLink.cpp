@@ -45,16 +45,14 @@ private:
 UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)), m_shared(std::make_shared<Shared>()) {
     m_socket.bind(address, port);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw SocketError::fromErrno(errno);
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) throw SocketError::fromErrno(errno);
     m_thread = std::thread([this] { run(); });
 }
 
 UDPServer::~UDPServer() {
     stop();
     for (int fd : m_wake)
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
 }
 
 void UDPServer::stop() {
@@ -67,8 +65,7 @@ void UDPServer::stop() {
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write(m_wake[1], &byte, 1);
     }
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void UDPServer::run() {
@@ -78,22 +75,18 @@ void UDPServer::run() {
         const int ready = ::poll(fds, 2, 1000);
         {
             std::lock_guard lock(m_shared->mutex);
-            if (m_shared->stopping)
-                return;
+            if (m_shared->stopping) return;
         }
-        if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLERR)))
-            continue;
+        if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLERR))) continue;
 
         std::vector<Datagram> burst;
         m_socket.receiveWaiting(burst, MaxBurst, ReceiveBufferSize);
         // A datagram of 0 bytes is read and dropped.
         std::erase_if(burst, [](const Datagram& d) { return d.bytes.empty(); });
-        if (burst.empty())
-            continue;
+        if (burst.empty()) continue;
 
         std::unique_lock lock(m_shared->mutex);
-        if (m_shared->stopping)
-            return;
+        if (m_shared->stopping) return;
         m_shared->pending = true;
         QCoreApplication::postEvent(this, new Delivery(std::move(burst), m_shared));
         m_shared->handled.wait(lock, [this] { return !m_shared->pending || m_shared->stopping; });
@@ -101,14 +94,12 @@ void UDPServer::run() {
 }
 
 bool UDPServer::event(QEvent* event) {
-    if (event->type() != Delivery::Kind)
-        return QObject::event(event);
+    if (event->type() != Delivery::Kind) return QObject::event(event);
     auto* delivery = static_cast<Delivery*>(event);
     std::uint32_t lastAddress = 0;
     QString lastSender;
     for (const Datagram& d : delivery->datagrams) {
-        if (delivery->stopping())
-            break;
+        if (delivery->stopping()) break;
         if (lastSender.isEmpty() || d.senderAddress != lastAddress) {
             lastAddress = d.senderAddress;
             lastSender = QString::fromStdString(DottedIPv4(d.senderAddress));
@@ -122,13 +113,14 @@ bool UDPServer::event(QEvent* event) {
     return true;
 }
 
-UDPClient::UDPClient() { m_socket.bind(0, 0); }
+UDPClient::UDPClient() {
+    m_socket.bind(0, 0);
+}
 
 void UDPClient::send(const std::uint8_t* data, std::size_t size, const QString& host,
                      std::uint16_t port) {
     const auto address = ParseDottedIPv4(host.toStdString());
-    if (!address)
-        throw SocketError::fromErrno(EDESTADDRREQ);
+    if (!address) throw SocketError::fromErrno(EDESTADDRREQ);
     m_socket.sendTo(data, size, *address, port);
 }
 

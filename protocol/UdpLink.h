@@ -67,8 +67,7 @@ public:
     UDPClient();
     // Sends one datagram to host:port; host is dotted-decimal IPv4 text, used unchanged.
     // Throws SocketError.
-    void send(const std::uint8_t* data, std::size_t size, const QString& host,
-              std::uint16_t port);
+    void send(const std::uint8_t* data, std::size_t size, const QString& host, std::uint16_t port);
     void send(const CanFrame& frame, const QString& host, std::uint16_t port) {
         send(frame.data(), frame.size(), host, port);
     }

@@ -12,8 +12,7 @@ namespace velloran {
 
 std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text) {
     in_addr addr{};
-    if (inet_pton(AF_INET, text.c_str(), &addr) != 1)
-        return std::nullopt;
+    if (inet_pton(AF_INET, text.c_str(), &addr) != 1) return std::nullopt;
     return ntohl(addr.s_addr);
 }
 
@@ -22,7 +21,9 @@ std::string DottedIPv4(std::uint32_t address) {
            '.' + std::to_string((address >> 8) & 0xFF) + '.' + std::to_string(address & 0xFF);
 }
 
-bool IsLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+bool IsLoopback(std::uint32_t address) {
+    return (address >> 24) == 127;
+}
 
 namespace {
 sockaddr_in endpoint(std::uint32_t address, std::uint16_t port) {
@@ -36,13 +37,11 @@ sockaddr_in endpoint(std::uint32_t address, std::uint16_t port) {
 
 UdpSocket::UdpSocket() {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0)
-        throw SocketError::fromErrno(errno);
+    if (m_fd < 0) throw SocketError::fromErrno(errno);
 }
 
 UdpSocket::~UdpSocket() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 void UdpSocket::bind(std::uint32_t address, std::uint16_t port) {
@@ -61,18 +60,15 @@ std::uint16_t UdpSocket::localPort() const {
 
 void UdpSocket::sendTo(const std::uint8_t* data, std::size_t size, std::uint32_t address,
                        std::uint16_t port) {
-    if (size > MaxDatagram)
-        throw SocketError::tooLarge();
+    if (size > MaxDatagram) throw SocketError::tooLarge();
     const sockaddr_in sa = endpoint(address, port);
     ssize_t sent;
     do {
         sent = ::sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa),
                         sizeof sa);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0)
-        throw SocketError::fromErrno(errno);
-    if (static_cast<std::size_t>(sent) != size)
-        throw SocketError::shortSend();
+    if (sent < 0) throw SocketError::fromErrno(errno);
+    if (static_cast<std::size_t>(sent) != size) throw SocketError::shortSend();
 }
 
 bool UdpSocket::waitReadable(int timeoutMs) {
@@ -84,8 +80,7 @@ bool UdpSocket::waitReadable(int timeoutMs) {
 std::size_t UdpSocket::receiveWaiting(std::vector<Datagram>& out, std::size_t maxCount,
                                       std::size_t bufferSize) {
     constexpr std::size_t Batch = 64;
-    if (m_receiveBuffer.size() < Batch * bufferSize)
-        m_receiveBuffer.resize(Batch * bufferSize);
+    if (m_receiveBuffer.size() < Batch * bufferSize) m_receiveBuffer.resize(Batch * bufferSize);
     mmsghdr msgs[Batch];
     iovec iovs[Batch];
     sockaddr_in from[Batch];
@@ -101,12 +96,10 @@ std::size_t UdpSocket::receiveWaiting(std::vector<Datagram>& out, std::size_t ma
             msgs[i].msg_hdr.msg_namelen = sizeof from[i];
         }
         const int n = ::recvmmsg(m_fd, msgs, static_cast<unsigned>(want), MSG_DONTWAIT, nullptr);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         for (int i = 0; i < n; ++i) {
             // A datagram longer than the buffer fails to be received: it is dropped.
-            if (msgs[i].msg_hdr.msg_flags & MSG_TRUNC)
-                continue;
+            if (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) continue;
             Datagram d;
             const auto* p = static_cast<const std::uint8_t*>(iovs[i].iov_base);
             d.bytes.assign(p, p + msgs[i].msg_len);
@@ -115,8 +108,7 @@ std::size_t UdpSocket::receiveWaiting(std::vector<Datagram>& out, std::size_t ma
             out.push_back(std::move(d));
         }
         taken += static_cast<std::size_t>(n);
-        if (static_cast<std::size_t>(n) < want)
-            break;
+        if (static_cast<std::size_t>(n) < want) break;
     }
     return taken;
 }

@@ -37,8 +37,7 @@ public:
     // Sends one datagram to address:port. Throws SocketError (too large, short, system).
     void sendTo(const std::uint8_t* data, std::size_t size, std::uint32_t address,
                 std::uint16_t port);
-    void sendTo(const std::vector<std::uint8_t>& bytes, std::uint32_t address,
-                std::uint16_t port) {
+    void sendTo(const std::vector<std::uint8_t>& bytes, std::uint32_t address, std::uint16_t port) {
         sendTo(bytes.data(), bytes.size(), address, port);
     }
 

@@ -39,12 +39,12 @@ void TestCanFrame::built_data() {
                                << "00 08 03 00 06 00 00 00 03 02 EE 00 00";
     QTest::newRow("speed query") << BuildSpeedQuery(0xC0, 0x03)
                                  << "00 08 03 00 04 00 00 C0 03 00 00 00 00";
-    QTest::newRow("direction query") << BuildDirectionQuery(0xFF, 0xFF)
-                                     << "00 0A 03 00 04 00 00 FF FF 00 00 00 00";
-    QTest::newRow("direction reverse") << BuildDirectionSet(0x00, 0x19, 3)
-                                       << "00 0A 03 00 05 00 00 00 19 03 00 00 00";
-    QTest::newRow("function query F31") << BuildFunctionQuery(0x40, 0x01, 31)
-                                        << "00 0C 03 00 05 00 00 40 01 1F 00 00 00";
+    QTest::newRow("direction query")
+        << BuildDirectionQuery(0xFF, 0xFF) << "00 0A 03 00 04 00 00 FF FF 00 00 00 00";
+    QTest::newRow("direction reverse")
+        << BuildDirectionSet(0x00, 0x19, 3) << "00 0A 03 00 05 00 00 00 19 03 00 00 00";
+    QTest::newRow("function query F31")
+        << BuildFunctionQuery(0x40, 0x01, 31) << "00 0C 03 00 05 00 00 40 01 1F 00 00 00";
     QTest::newRow("F28 on") << BuildFunctionSet(0xC0, 0x03, 28, true)
                             << "00 0C 03 00 06 00 00 C0 03 1C 01 00 00";
     QTest::newRow("F0 off") << BuildFunctionSet(0xC0, 0x03, 0, false)

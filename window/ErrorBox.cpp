@@ -6,15 +6,15 @@
 
 namespace velloran {
 
-void RaiseError(const QString& text) { throw EAppError(text); }
+void RaiseError(const QString& text) {
+    throw EAppError(text);
+}
 
 QString ProgramTitle(const QString& executablePath) {
     QString name = QFileInfo(executablePath).fileName();
     const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0)
-        name.truncate(dot);
-    if (name.size() > 1)
-        name = name.left(1) + name.mid(1).toLower();
+    if (dot >= 0) name.truncate(dot);
+    if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
     return name;
 }
 
@@ -24,12 +24,13 @@ QString ProgramTitle() {
 }
 
 QString ErrorBoxText(const QString& text) {
-    if (text.isEmpty() || text.back().unicode() <= u'.')
-        return text;
+    if (text.isEmpty() || text.back().unicode() <= u'.') return text;
     return text + u'.';
 }
 
-QString ErrorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString ErrorText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
 
 void ShowErrorBox(QWidget* owner, const QString& text) {
     QMessageBox box(QMessageBox::Critical, ProgramTitle(), ErrorBoxText(text), QMessageBox::Ok,

@@ -17,7 +17,8 @@ namespace {
 
 void loadFonts() {
     // Debian's fonts-wine ships a free Tahoma; without it Qt falls back to a sans font.
-    for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+    for (const char* file :
+         {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
         if (QFileInfo::exists(QString::fromLatin1(file)))
             QFontDatabase::addApplicationFont(QString::fromLatin1(file));
 }
@@ -30,9 +31,7 @@ int startUpFailed(const std::exception& error, quintptr address) {
         QStringLiteral("Exception %1 dans le module %2 à %3.\n\n%4")
             .arg(QStringLiteral("SocketError"),
                  QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
-                 QStringLiteral("%1").arg(address, 8, 16,
-                                          QLatin1Char('0')).toUpper(),
-                 message);
+                 QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper(), message);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur d'application"), text,
                     QMessageBox::Ok);
     box.exec();
@@ -46,8 +45,7 @@ int main(int argc, char* argv[]) {
     loadFonts();
 
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::French), QStringLiteral("qtbase"),
-                          QStringLiteral("_"),
+    if (qtTranslator.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
