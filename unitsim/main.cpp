@@ -1,0 +1,166 @@
+// velloran-unit-sim: the simulated central unit in the foreground, logging every frame.
+#include "CentralUnit.h"
+#include "Options.h"
+#include "UnitFrames.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace velloran;
+using namespace velloran::sim;
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void onSignal(int) {
+    g_stop = 1;
+}
+
+// Standard input as single keys, when it is a terminal and this process is in its foreground
+// (a background process touching the terminal would be stopped by SIGTTOU).
+class Keys {
+public:
+    Keys() {
+        if (!::isatty(STDIN_FILENO) || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+        if (::tcgetattr(STDIN_FILENO, &m_saved) != 0) return;
+        termios raw = m_saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO); // keep ISIG: Ctrl+C still works
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        m_on = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    ~Keys() {
+        if (m_on) ::tcsetattr(STDIN_FILENO, TCSANOW, &m_saved);
+    }
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
+    bool on() const { return m_on; }
+
+    // The next key, or -1 after timeoutMs, a signal, or the end of input.
+    int next(int timeoutMs) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (!m_on || ::poll(&p, 1, timeoutMs) <= 0) return -1;
+        unsigned char c = 0;
+        if (::read(STDIN_FILENO, &c, 1) != 1) {
+            m_on = false; // end of input: go on without keys
+            return -1;
+        }
+        return c;
+    }
+
+private:
+    termios m_saved{};
+    bool m_on = false;
+};
+
+void wait(int timeoutMs) {
+    ::poll(nullptr, 0, timeoutMs);
+} // ends early on a signal
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = "velloran-unit-sim";
+    const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.action == ParsedOptions::Action::Help) {
+        std::fputs(UsageText(program).c_str(), stdout);
+        return 0;
+    }
+    if (parsed.action == ParsedOptions::Action::Error) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), parsed.error.c_str(),
+                     program.c_str());
+        return parsed.exitCode;
+    }
+
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    UnitConfig config = parsed.options.config;
+    config.keepFrames = false; // nobody reads them here; a long run must not grow
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!parsed.options.quiet) {
+        config.log = [t0](const std::string& line) {
+            const std::chrono::duration<double> t = std::chrono::steady_clock::now() - t0;
+            std::printf("%9.3f %s\n", t.count(), line.c_str());
+        };
+    }
+    const std::string listen =
+        DottedIPv4(config.listenAddress) + ':' + std::to_string(config.listenPort);
+
+    std::unique_ptr<CentralUnit> unit;
+    try {
+        unit = std::make_unique<CentralUnit>(config);
+    } catch (const SocketError& e) {
+        std::fprintf(stderr, "%s: cannot listen on %s: %s (error %d)\n", program.c_str(),
+                     listen.c_str(), e.what(), e.code());
+        return 1;
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+        return 2;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+
+    Keys keys;
+    std::fprintf(stderr, "%s: listening on %s:%u, sending to %s:%u\n", program.c_str(),
+                 DottedIPv4(config.listenAddress).c_str(), unit->listenPort(),
+                 DottedIPv4(config.targetAddress).c_str(), config.targetPort);
+    if (keys.on())
+        std::fputs("keys: o overload, h halt all, e emergency stop of the last locomotive, "
+                   "s stop report, g go report, a announce, q quit\n",
+                   stderr);
+    unit->start();
+
+    while (!g_stop) {
+        if (!keys.on()) {
+            wait(200);
+            continue;
+        }
+        try {
+            switch (keys.next(200)) {
+            case 'o':
+                unit->reportOverload();
+                break;
+            case 'h':
+                unit->reportHalt(0);
+                break;
+            case 'e':
+                if (const std::uint32_t uid = unit->lastLoco())
+                    unit->reportEmergencyStop(uid);
+                else
+                    std::fputs("no locomotive commanded yet\n", stderr);
+                break;
+            case 's':
+                unit->reportPower(false);
+                break;
+            case 'g':
+                unit->reportPower(true);
+                break;
+            case 'a':
+                unit->announce();
+                break;
+            case 'q':
+                g_stop = 1;
+                break;
+            default:
+                break;
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+        }
+    }
+    unit->stop();
+    std::fprintf(stderr, "%s: stopped\n", program.c_str());
+    return 0;
+}
