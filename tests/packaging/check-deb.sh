@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a configured and built tree into a temporary directory and checks
+# it: name, control fields, file list, desktop and AppStream files, and that the extracted
+# programs find every library they link. Nothing is installed on this machine.
+#
+#   check-deb.sh CMAKE CPACK BUILD_DIR VERSION
+set -euo pipefail
+
+cmake=$1 cpack=$2 build=$3 version=$4
+
+fail=0
+check() { # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok   $what"
+    else
+        echo "FAIL $what"
+        fail=1
+    fi
+}
+need() {
+    command -v "$1" >/dev/null || {
+        echo "FAIL $1 is missing (package $2; scripts/deps installs it)"
+        exit 1
+    }
+}
+need dpkg-deb dpkg
+need dpkg-shlibdeps dpkg-dev
+need desktop-file-validate desktop-file-utils
+need appstreamcli appstream
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velloran-deb.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The build tree's CPack configuration, with one change: a test must not build, but with the
+# Makefile generator cpack first makes the "preinstall" target, which rebuilds whatever is out of
+# date while other tests run. The Ninja generator has no such target; the install scripts that
+# cpack runs are the same. cpack -B keeps its staging tree (_CPack_Packages) out of the build tree.
+cat >"$work/CPackConfig.cmake" <<EOF
+include("$build/CPackConfig.cmake")
+set(CPACK_CMAKE_GENERATOR Ninja)
+EOF
+if ! "$cpack" -G DEB --config "$work/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAIL cpack -G DEB"
+    exit 1
+fi
+arch=$(dpkg --print-architecture)
+deb=$work/out/velloran-loc_${version}_${arch}.deb
+if [[ ! -f "$deb" ]]; then
+    ls -l "$work/out"
+    echo "FAIL no package named ${deb##*/}"
+    exit 1
+fi
+echo "ok   cpack made ${deb##*/}"
+
+# cmake --install puts the same files under any prefix.
+"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
+for f in bin/velloran-loc bin/velloran-unit-sim share/applications/velloran-loc.desktop \
+    share/icons/hicolor/scalable/apps/velloran-loc.svg; do
+    check "cmake --install puts $f" test -f "$work/prefix/$f"
+done
+check "cmake --install puts share/metainfo/*.metainfo.xml" \
+    compgen -G "$work/prefix/share/metainfo/*.metainfo.xml"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+has_dep() { # has_dep FIELD PACKAGE: PACKAGE is named in FIELD (alone or with a version)
+    field "$1" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -x "$2" >/dev/null
+}
+check "Package is velloran-loc" test "$(field Package)" = velloran-loc
+check "Version is $version" test "$(field Version)" = "$version"
+check "Architecture is $arch" test "$(field Architecture)" = "$arch"
+check "Maintainer" test "$(field Maintainer)" = "Velloran <dev@velloran.invalid>"
+check "Section is set" test -n "$(field Section)"
+check "Description has an extended part" test "$(field Description | wc -l)" -gt 3
+echo "     Depends: $(field Depends)"
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6 qt6-qpa-plugins; do
+    check "Depends names $lib" has_dep Depends "$lib"
+done
+for pkg in fonts-wine qt6-translations-l10n qt6-wayland; do
+    check "Recommends names $pkg" has_dep Recommends "$pkg"
+done
+
+dpkg-deb -c "$deb" >"$work/contents"
+# One AppStream file, named after its component id.
+metainfo=$(awk '{print $6}' "$work/contents" | sed -n 's|^\./usr/share/metainfo/\(.*\)\.metainfo\.xml$|\1|p')
+check "one metainfo file (${metainfo//$'\n'/ })" test "$(printf '%s' "$metainfo" | grep -c .)" -eq 1
+appstream_id=${metainfo%%$'\n'*}
+files=(
+    usr/bin/velloran-loc
+    usr/bin/velloran-unit-sim
+    usr/share/applications/velloran-loc.desktop
+    usr/share/icons/hicolor/scalable/apps/velloran-loc.svg
+    "usr/share/metainfo/$appstream_id.metainfo.xml"
+)
+for f in "${files[@]}"; do
+    check "holds /$f" grep -q " \./$f\$" "$work/contents"
+done
+outside=$(awk '{print $6}' "$work/contents" | grep -v '^\./usr/' | grep -vx '\./' || true)
+check "every file is under /usr${outside:+ (not: $outside)}" test -z "$outside"
+check "every file belongs to root/root" test -z "$(awk '$2 != "root/root"' "$work/contents")"
+for exe in velloran-loc velloran-unit-sim; do
+    check "/usr/bin/$exe is rwxr-xr-x" grep -q "^-rwxr-xr-x .* \./usr/bin/$exe\$" "$work/contents"
+done
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+check "desktop file validates" desktop-file-validate "$root/usr/share/applications/velloran-loc.desktop"
+check "metainfo validates" appstreamcli validate --no-net \
+    "$root/usr/share/metainfo/$appstream_id.metainfo.xml"
+check "installed tree validates (AppStream)" appstreamcli validate-tree --no-net "$root"
+desktop=$root/usr/share/applications/velloran-loc.desktop
+check "desktop Exec is the packaged program" grep -qx 'Exec=velloran-loc' "$desktop"
+check "desktop Icon is the packaged icon" grep -qx 'Icon=velloran-loc' "$desktop"
+check "metainfo id is $appstream_id" grep -q "<id>$appstream_id</id>" \
+    "$root/usr/share/metainfo/$appstream_id.metainfo.xml"
+check "metainfo launches the desktop file" grep -q \
+    '<launchable type="desktop-id">velloran-loc.desktop</launchable>' \
+    "$root/usr/share/metainfo/$appstream_id.metainfo.xml"
+check "metainfo release is $version" grep -q "<release version=\"$version\"" \
+    "$root/usr/share/metainfo/$appstream_id.metainfo.xml"
+check "icon is SVG" grep -q '^<svg ' "$root/usr/share/icons/hicolor/scalable/apps/velloran-loc.svg"
+
+for exe in velloran-loc velloran-unit-sim; do
+    bin=$root/usr/bin/$exe
+    check "$exe is a stripped ELF executable" bash -c "file -b '$bin' | grep -q '^ELF .*, stripped'"
+    ldd "$bin" >"$work/ldd" 2>&1 || true
+    check "$exe finds every library" bash -c "! grep -q 'not found' '$work/ldd' && grep -q libc.so '$work/ldd'"
+done
+
+# The control fields must be satisfiable from this machine's packages: apt's dry run resolves
+# them against what is installed (the build needed every library) and what its lists know.
+if command -v apt-get >/dev/null; then
+    if apt-get -s -q install "$deb" >"$work/apt.log" 2>&1; then
+        echo "ok   apt-get -s install resolves the dependencies"
+    else
+        cat "$work/apt.log"
+        echo "FAIL apt-get -s install"
+        fail=1
+    fi
+fi
+
+if ((fail)); then
+    echo "check-deb: the package has faults (above)"
+fi
+exit "$fail"
