@@ -74,8 +74,12 @@ bool Guard(const Handler& handler) {
     }
 }
 
-ReportScope::ReportScope() : m_saved(reportDepth) { ++reportDepth; }
-ReportScope::~ReportScope() { reportDepth = m_saved; }
+ReportScope::ReportScope() : m_saved(reportDepth) {
+    ++reportDepth;
+}
+ReportScope::~ReportScope() {
+    reportDepth = m_saved;
+}
 
 void PumpEvents() {
     // The events handled here are events of their own: their errors are shown as usual.
@@ -109,7 +113,9 @@ FormRules::FormRules(QWidget* form) : QObject(form), m_form(form) {
     qApp->installEventFilter(this);
 }
 
-FormRules::~FormRules() { qApp->removeEventFilter(this); }
+FormRules::~FormRules() {
+    qApp->removeEventFilter(this);
+}
 
 int FormRules::indexOf(const QWidget* control) const {
     for (std::size_t i = 0; i < m_order.size(); ++i) {
@@ -170,8 +176,7 @@ bool FormRules::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 bool isArrow(int key) {
-    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
-           key == Qt::Key_Down;
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
 }
 } // namespace
 
@@ -215,10 +220,19 @@ bool FormRules::handleKey(QWidget* target, QKeyEvent& event) {
     if (onKeyDown)
         Guard([&] { onKeyDown(event); });
 
-    // The characters go to the control's key-press handler, which may refuse them.
+    // An arrow key the window left alone goes only to a control that takes arrows: Qt's
+    // buttons, check boxes and radio items would move the focus (and check a radio item) by
+    // themselves, outside the form's order; the window's own controls do nothing with it.
+    if (isArrow(key) && !qobject_cast<QLineEdit*>(target) && !qobject_cast<QSlider*>(target))
+        return true;
+
+    // The characters go to the control's key-press handler, which may refuse them. Delete is
+    // a key, not a character (X11 gives it the text U+007F).
     if (auto* edit = dynamic_cast<TEdit*>(target); edit && edit->OnKeyPress) {
         const QString text = event.text();
         for (const QChar ch : text) {
+            if (ch.unicode() == 0x7F)
+                continue;
             int code = ch.unicode();
             if (!Guard([&] { edit->OnKeyPress(code); }) || code == 0)
                 return true;
@@ -339,7 +353,9 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Vertical, parent) {
     });
 }
 
-void TTrackBar::notify() { Guard(OnChange); }
+void TTrackBar::notify() {
+    Guard(OnChange);
+}
 
 void TTrackBar::SetPosition(int position) {
     position = std::clamp(position, minimum(), maximum());
@@ -363,6 +379,17 @@ void TTrackBar::mouseReleaseEvent(QMouseEvent* event) {
     QSlider::mouseReleaseEvent(event);
     if (grooveClick)
         notify(); // end of tracking
+}
+
+void TTrackBar::keyPressEvent(QKeyEvent* event) {
+    // Left goes up, towards 0, as Up does; Right goes down as Down does. (Qt's inverted
+    // controls turn Left and Right the other way.)
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        triggerAction(event->key() == Qt::Key_Left ? SliderSingleStepSub : SliderSingleStepAdd);
+        event->accept();
+        return;
+    }
+    QSlider::keyPressEvent(event);
 }
 
 void TTrackBar::keyReleaseEvent(QKeyEvent* event) {

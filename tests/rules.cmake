@@ -1,0 +1,16 @@
+# The window toolkit's event rules, each on a small form of its own. ToolkitRules.cpp and the
+# error box are built in alone, so the test does not depend on the main window's sources.
+set(VELLORAN_RULES_SOURCES
+  tst_toolkitrules.cpp
+  ${PROJECT_SOURCE_DIR}/window/ToolkitRules.cpp
+  ${PROJECT_SOURCE_DIR}/window/ToolkitRules.h
+  ${PROJECT_SOURCE_DIR}/window/ErrorBox.cpp
+  ${PROJECT_SOURCE_DIR}/window/ErrorBox.h)
+velloran_test(tst_toolkitrules SOURCES ${VELLORAN_RULES_SOURCES} LIBS protocol Qt6::Widgets)
+target_include_directories(tst_toolkitrules PRIVATE ${PROJECT_SOURCE_DIR}/window)
+
+# The same tests on xcb, in an Xvfb the test program starts on a display the server picks
+# (window activation by a real X server; real pointer input through xdotool).
+add_test(NAME tst_toolkitrules_xvfb COMMAND tst_toolkitrules)
+set_tests_properties(tst_toolkitrules_xvfb PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+  ENVIRONMENT "VELLORAN_RULES_XVFB=1")
