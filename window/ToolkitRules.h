@@ -102,9 +102,6 @@ public:
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-
-private:
-    bool m_entered = false;
 };
 
 class TCheckBox : public QCheckBox {
