@@ -1,0 +1,612 @@
+"""Runs the real program in a real X server, with the simulated central unit as its peer.
+
+One Session is one journey: its own Xvfb (a free display chosen by the server itself), the
+simulated unit, and the program. Input is real X input through XTest (xdotool); keys are sent by
+X key code, so they name a key's position whatever the keyboard layout. Frames are read from the
+simulated unit's log: every frame it receives ("<-") and sends ("->"), one per line, with its 13
+bytes in brackets. Pixels come from screenshots of the window (ImageMagick's import).
+
+Every wait has a timeout; every process is started here and ended here by its pid, also when a
+journey fails (and with the journey's own process, through the parent-death signal).
+"""
+
+import ctypes
+import os
+import random
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE for the journeys
+
+WINDOW_TITLE = "Velloran Commande Loc"
+REPORT_PORT = 15730
+COMMAND_PORT = 15731
+
+TOOLS = ("Xvfb", "xdotool", "import", "setxkbmap")
+
+
+class JourneyFailed(AssertionError):
+    pass
+
+
+# --- Frames ---------------------------------------------------------------------------------
+
+
+def frame(hexbytes):
+    data = bytes.fromhex(hexbytes)
+    assert len(data) == 13, hexbytes
+    return data
+
+
+def uid_bytes(uid):
+    return f"00 00 {uid >> 8:02X} {uid & 0xFF:02X}"
+
+
+def go():
+    return frame("00 00 03 00 05 00 00 00 00 01 00 00 00")
+
+
+def stop():
+    return frame("00 00 03 00 05 00 00 00 00 00 00 00 00")
+
+
+def speed_query(uid):
+    return frame(f"00 08 03 00 04 {uid_bytes(uid)} 00 00 00 00")
+
+
+def speed_set(uid, speed):
+    return frame(f"00 08 03 00 06 {uid_bytes(uid)} {speed >> 8:02X} {speed & 0xFF:02X} 00 00")
+
+
+def direction_query(uid):
+    return frame(f"00 0A 03 00 04 {uid_bytes(uid)} 00 00 00 00")
+
+
+def direction_set(uid, direction):
+    return frame(f"00 0A 03 00 05 {uid_bytes(uid)} {direction:02X} 00 00 00")
+
+
+def function_query(uid, n):
+    return frame(f"00 0C 03 00 05 {uid_bytes(uid)} {n:02X} 00 00 00")
+
+
+def function_set(uid, n, on):
+    return frame(f"00 0C 03 00 06 {uid_bytes(uid)} {n:02X} {1 if on else 0:02X} 00 00")
+
+
+def selection_queries(uid, max_function):
+    """What accepting a locomotive asks the unit, in order."""
+    return [speed_query(uid), direction_query(uid)] + [
+        function_query(uid, n) for n in range(max_function + 1)
+    ]
+
+
+def show(frames):
+    return "\n".join("  " + f.hex(" ").upper() for f in frames) or "  (none)"
+
+
+def is_speed_set(f, uid):
+    return f[1] == 0x08 and f[4] == 6 and f[7:9] == bytes([uid >> 8, uid & 0xFF])
+
+
+def speed_of(f):
+    return f[9] * 256 + f[10]
+
+
+# --- Processes ------------------------------------------------------------------------------
+
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def missing_tools(tools=TOOLS):
+    return [t for t in tools if shutil.which(t) is None]
+
+
+def report_port_taken():
+    """True while some socket holds 0.0.0.0:15730."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.bind(("0.0.0.0", REPORT_PORT))
+    except OSError:
+        return True
+    finally:
+        s.close()
+    return False
+
+
+def wait_until(condition, timeout, what, interval=0.02):
+    """Polls condition() until it returns a true value; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise JourneyFailed(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+class SimLog:
+    """The simulated unit's stdout, read line by line on a thread of its own."""
+
+    LINE = re.compile(r"^\s*[0-9.]+\s+(<-|->)\s.*\[((?:[0-9A-Fa-f]{2} ){12}[0-9A-Fa-f]{2})\]\s*$")
+
+    def __init__(self, stream, path):
+        self._lock = threading.Lock()
+        self._lines = []
+        self._received = []  # frames the unit received: what the program sent
+        self._sent = []  # frames the unit sent
+        self._file = open(path, "w", encoding="utf-8")
+        self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self._thread.start()
+
+    def _read(self, stream):
+        for raw in iter(stream.readline, b""):
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            self._file.write(line + "\n")
+            self._file.flush()
+            m = self.LINE.match(line)
+            with self._lock:
+                self._lines.append(line)
+                if m:
+                    data = bytes.fromhex(m.group(2))
+                    (self._received if m.group(1) == "<-" else self._sent).append(data)
+
+    def lines(self):
+        with self._lock:
+            return list(self._lines)
+
+    def received(self):
+        with self._lock:
+            return list(self._received)
+
+    def sent(self):
+        with self._lock:
+            return list(self._sent)
+
+    def close(self):
+        self._thread.join(timeout=2)
+        self._file.close()
+
+
+class Session:
+    """Xvfb + the simulated unit + the program, cleaned up on leaving the with block."""
+
+    def __init__(self, loc, sim, workdir, name, unit_address=None):
+        self.loc_path = loc
+        # The unit listens on an address of its own in 127.0.0.0/8, so a unit of another program
+        # on 127.0.0.1:15731 does not answer this journey's commands.
+        self.unit_address = unit_address or "127.0.%d.%d" % (
+            random.randint(100, 254),
+            random.randint(1, 254),
+        )
+        self.sim_path = sim
+        self.dir = os.path.join(workdir, name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.env = dict(os.environ)
+        for var in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "XAUTHORITY"):
+            self.env.pop(var, None)
+        self.env["XDG_RUNTIME_DIR"] = self._runtime_dir()
+        self.env["LC_ALL"] = "C.UTF-8"
+        self.xvfb = None
+        self.weston = None
+        self.sim = None
+        self.sim_log = None
+        self.loc = None
+        self.loc_stderr = None
+        self.window = None
+        self.scale = 1  # QT_SCALE_FACTOR of the program: window coordinates are multiplied
+        self._shots = 0
+
+    def _runtime_dir(self):
+        path = os.path.join(self.dir, "runtime")
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        return path
+
+    # -- life cycle --
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, tb):
+        if kind is not None:
+            try:
+                if self.window:
+                    self.screenshot("failure")
+            except Exception:  # the failure itself is what counts
+                pass
+        self.close()
+        if kind is not None:
+            print(f"journey files (logs, screenshots): {self.dir}", file=sys.stderr)
+        return False
+
+    def _popen(self, args, **kw):
+        return subprocess.Popen(args, env=self.env, preexec_fn=_die_with_parent, **kw)
+
+    @staticmethod
+    def _end(proc, timeout=3):
+        if proc is None or proc.poll() is not None:
+            return
+        proc.terminate()
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout)
+
+    def close(self):
+        self._end(self.loc)
+        self._end(self.sim)
+        if self.sim_log:
+            self.sim_log.close()
+        self._end(self.xvfb)
+        self._end(self.weston)
+        if self.loc_stderr:
+            self.loc_stderr.close()
+
+    # -- X server --
+
+    def start_x(self, layout="us", width=1024, height=768):
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.dir, "xvfb.log"), "w")
+        self.xvfb = self._popen(
+            [
+                "Xvfb",
+                "-displayfd",
+                str(write_end),
+                "-nolisten",
+                "tcp",
+                "-screen",
+                "0",
+                f"{width}x{height}x24",
+                "-noreset",
+            ],
+            pass_fds=(write_end,),
+            stdout=log,
+            stderr=subprocess.STDOUT,
+        )
+        os.close(write_end)
+        # The server writes the number and then a line break, in two writes: read up to the
+        # line break, or it dies of a broken pipe.
+        text = b""
+        try:
+            deadline = time.monotonic() + 15
+            while b"\n" not in text and time.monotonic() < deadline:
+                ready, _, _ = select.select([read_end], [], [], 0.5)
+                if ready:
+                    chunk = os.read(read_end, 64)
+                    if not chunk:
+                        break
+                    text += chunk
+        finally:
+            os.close(read_end)
+        number = text.decode().strip()
+        if not number.isdigit():
+            raise JourneyFailed("Xvfb did not report its display (see xvfb.log)")
+        self.env["DISPLAY"] = f":{number}"
+        self.run(["setxkbmap", layout])
+        return self.env["DISPLAY"]
+
+    def start_weston(self):
+        """Weston's headless backend on a socket of this session's own runtime directory."""
+        socket_name = "wayland-velloran"
+        log = open(os.path.join(self.dir, "weston.log"), "w")
+        self.weston = self._popen(
+            [
+                "weston",
+                "--backend=headless-backend.so",
+                f"--socket={socket_name}",
+                "--idle-time=0",
+                "--no-config",
+                "--width=640",
+                "--height=480",
+            ],
+            stdout=log,
+            stderr=subprocess.STDOUT,
+        )
+        path = os.path.join(self.env["XDG_RUNTIME_DIR"], socket_name)
+
+        def ready():
+            if self.weston.poll() is not None:
+                raise JourneyFailed(f"weston ended ({self.weston.returncode}), see weston.log")
+            return os.path.exists(path)
+
+        wait_until(ready, 15, "weston's socket")
+        self.env["WAYLAND_DISPLAY"] = socket_name
+        self.env["QT_QPA_PLATFORM"] = "wayland"
+        self.env.pop("DISPLAY", None)
+
+    def run(self, args, check=True, timeout=15):
+        r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=timeout)
+        if check and r.returncode != 0:
+            raise JourneyFailed(f"{' '.join(args)} failed ({r.returncode}): {r.stderr.strip()}")
+        return r.stdout
+
+    def xdotool(self, *args):
+        return self.run(["xdotool", *[str(a) for a in args]])
+
+    # -- the simulated unit and the program --
+
+    def start_sim(self, *args):
+        self.sim = self._popen(
+            [
+                self.sim_path,
+                "--listen",
+                f"{self.unit_address}:{COMMAND_PORT}",
+                "--target",
+                f"127.0.0.1:{REPORT_PORT}",
+                *args,
+            ],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+        )
+        self.sim_log = SimLog(self.sim.stdout, os.path.join(self.dir, "sim.log"))
+        wait_until(
+            lambda: any("listening on" in l for l in self.sim_log.lines()) or self.sim.poll(),
+            10,
+            "the simulated unit to listen",
+        )
+        if self.sim.poll() is not None:
+            raise JourneyFailed("the simulated unit ended:\n" + "\n".join(self.sim_log.lines()))
+
+    def start_loc(self, extra_env=None, port_free=True):
+        if port_free:
+            # Another program on this machine may hold the fixed port for a moment.
+            wait_until(lambda: not report_port_taken(), 30, "UDP port 15730 to be free")
+        if extra_env:
+            self.env.update(extra_env)
+        self.loc_stderr = open(os.path.join(self.dir, "loc.stderr"), "w+")
+        self.loc = self._popen([self.loc_path], stdout=self.loc_stderr, stderr=self.loc_stderr)
+
+    def loc_output(self):
+        self.loc_stderr.flush()
+        with open(self.loc_stderr.name, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def find_windows(self, name):
+        r = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", name],
+            env=self.env,
+            capture_output=True,
+            text=True,
+            timeout=10,
+        )
+        return [int(w) for w in r.stdout.split()]
+
+    def wait_window(self, name=f"^{WINDOW_TITLE}$", timeout=20):
+        def found():
+            if self.loc is not None and self.loc.poll() is not None:
+                raise JourneyFailed(
+                    f"the program ended ({self.loc.returncode}) before its window showed:\n"
+                    + self.loc_output()
+                )
+            windows = self.find_windows(name)
+            return windows[0] if windows else None
+
+        try:
+            return wait_until(found, timeout, f"a window named {name!r}", interval=0.05)
+        except JourneyFailed as e:
+            raise JourneyFailed(f"{e}; the program said:\n{self.loc_output()}") from None
+
+    def open_program(self, *sim_args, layout="us", extra_env=None):
+        """The usual start: X, the program, then the unit, whose first frame unlocks the window."""
+        self.start_x(layout)
+        self.start_loc(extra_env)
+        self.window = self.wait_window()
+        self.focus(self.window)
+        self.start_sim(*sim_args)
+        # Discovery shows itself as GO coming on (its caption turns black).
+        wait_until(lambda: self.dark_pixels(GO_BUTTON) > 20, 10, "discovery (GO enabled)")
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", window)
+        wait_until(
+            lambda: self.xdotool("getwindowfocus").strip() == str(window),
+            5,
+            "the window to have the keyboard focus",
+        )
+
+    # -- input --
+
+    def click(self, x, y, button=1):
+        """A click at a point of the window's client area (in layout pixels)."""
+        k = self.scale
+        self.xdotool("mousemove", "--window", self.window, x * k, y * k, "click", button)
+
+    def drag(self, x, y0, y1, steps=12):
+        k = self.scale
+        self.xdotool("mousemove", "--window", self.window, x * k, y0 * k, "mousedown", 1)
+        for i in range(1, steps + 1):
+            y = round((y0 + (y1 - y0) * i / steps) * k)
+            self.xdotool("mousemove", "--window", self.window, x * k, y)
+            time.sleep(0.02)  # lets the program see each position as its own motion event
+        self.xdotool("mouseup", 1)
+
+    def key(self, *codes):
+        """Presses and releases keys given by X key code (layout-independent)."""
+        self.xdotool("key", "--delay", 30, *codes)
+
+    # -- frames on the wire --
+
+    def mark(self):
+        return len(self.sim_log.received())
+
+    def since(self, mark):
+        return self.sim_log.received()[mark:]
+
+    def wait_frames(self, mark, count, timeout=10, what=None):
+        wait_until(
+            lambda: len(self.since(mark)) >= count,
+            timeout,
+            what or f"{count} frame(s) from the program",
+        )
+        return self.since(mark)
+
+    def settle(self, mark, quiet=0.4, timeout=10):
+        """Waits until the program has sent nothing for `quiet` seconds; returns what it sent."""
+        deadline = time.monotonic() + timeout
+        last_count, last_change = -1, time.monotonic()
+        while True:
+            count = len(self.since(mark))
+            now = time.monotonic()
+            if count != last_count:
+                last_count, last_change = count, now
+            elif now - last_change >= quiet:
+                return self.since(mark)
+            if now >= deadline:
+                raise JourneyFailed("the program kept sending frames:\n" + show(self.since(mark)))
+            time.sleep(0.02)
+
+    def expect_frames(self, mark, expected, what, quiet=0.4):
+        """Exactly these frames, in this order, and nothing more."""
+        try:
+            self.wait_frames(mark, len(expected), what=what)
+        except JourneyFailed:
+            pass  # the comparison below says what came
+        got = self.settle(mark, quiet)
+        if got != expected:
+            raise JourneyFailed(f"{what}: expected\n{show(expected)}\ngot\n{show(got)}")
+        return got
+
+    # -- pixels --
+
+    def grab(self, window=None):
+        """The window's pixels: (width, height, RGB bytes)."""
+        r = subprocess.run(
+            ["import", "-window", str(window or self.window), "-depth", "8", "ppm:-"],
+            env=self.env,
+            capture_output=True,
+            timeout=15,
+        )
+        if r.returncode != 0:
+            raise JourneyFailed("import failed: " + r.stderr.decode(errors="replace"))
+        return parse_ppm(r.stdout)
+
+    def pixel(self, x, y):
+        w, _, data = self.grab()
+        x, y = x * self.scale, y * self.scale
+        i = (y * w + x) * 3
+        return "#%02X%02X%02X" % tuple(data[i : i + 3])
+
+    def region(self, rect):
+        x, y, rw, rh = (v * self.scale for v in rect)
+        w, _, data = self.grab()
+        rows = range(y, y + rh)
+        return b"".join(data[(row * w + x) * 3 : (row * w + x + rw) * 3] for row in rows)
+
+    def dark_pixels(self, rect):
+        px = self.region(rect)
+        return sum(1 for i in range(0, len(px), 3) if px[i] + px[i + 1] + px[i + 2] < 200)
+
+    def wait_pixel(self, x, y, colour, what, timeout=10):
+        try:
+            wait_until(lambda: self.pixel(x, y) == colour, timeout, what, interval=0.05)
+        except JourneyFailed:
+            raise JourneyFailed(f"{what}: pixel ({x}, {y}) is {self.pixel(x, y)}, not {colour}")
+
+    def screenshot(self, label, window=None):
+        self._shots += 1
+        path = os.path.join(self.dir, f"{self._shots:02d}-{label}.png")
+        self.run(["import", "-window", str(window or self.window), path])
+        return path
+
+
+def parse_ppm(data):
+    """Reads a binary PPM (P6, maxval 255)."""
+    fields = []
+    i = 0
+    while len(fields) < 4:
+        while data[i : i + 1].isspace():
+            i += 1
+        if data[i : i + 1] == b"#":
+            while data[i : i + 1] not in (b"\n", b""):
+                i += 1
+            continue
+        j = i
+        while not data[j : j + 1].isspace():
+            j += 1
+        fields.append(data[i:j])
+        i = j
+    i += 1  # the single blank after maxval
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise JourneyFailed(f"unexpected image format {fields[0]!r} maxval {fields[3]!r}")
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[i : i + w * h * 3]
+
+
+# --- Where things are in the window (client coordinates, at scale 1) -----------------------
+
+GO_BUTTON = (152, 311, 65, 25)
+STOP_BUTTON = (242, 311, 65, 25)
+LAMP_CENTRE = (232 + 8, 13 + 8)
+LAMP_GO = "#C0DCC0"
+LAMP_STOP = "#FF0000"
+
+
+def centre(rect):
+    x, y, w, h = rect
+    return x + w // 2, y + h // 2
+
+
+def protocol_item(index):
+    """The indicator of radio item 0 (MM2), 1 (DCC) or 2 (mfx)."""
+    return 18 + 8 + 46 * index + 8, 35 + 14 + 8
+
+
+def function_box(n):
+    """The indicator of function box n."""
+    return (120, 168, 216, 264)[n // 8] + 8, 112 + 24 * (n % 8) + 8
+
+
+SPEED_BAR = (40, 108, 49, 166)
+SPEED_FIELD = (40, 280, 49, 21)
+ADDRESS_FIELD = (185, 48, 98, 41)
+REVERSE_BUTTON = (18, 311, 23, 25)
+DIRECTION_REVERSE_BUTTON = (47, 311, 34, 25)
+FORWARD_BUTTON = (87, 311, 26, 25)
+IP_FIELD = (66, 8, 97, 21)
+
+# X key codes (evdev + 8): positions on a PC keyboard, the same under every layout.
+class Key:
+    TLDE = 49  # left of 1
+    AE = {n: 9 + n for n in range(1, 11)}  # digit row: AE01 = 10 ... AE10 = 19
+    AD01 = 24  # first letter of the top row (Q / A)
+    AC01 = 38  # first letter of the home row (A / Q)
+    AB01 = 52  # first letter of the bottom row (Z / W)
+    RETURN = 36
+    TAB = 23
+    BACKSPACE = 22
+    F5, F6, F7 = 71, 72, 73
+    NUM_LOCK = 77
+    KP = {7: 79, 8: 80, 9: 81, 4: 83, 5: 84, 6: 85, 1: 87, 2: 88, 3: 89, 0: 90}
+    KP_MULTIPLY = 63
+    KP_DIVIDE = 106
+    KP_ADD = 86
+    KP_SUBTRACT = 82
+    KP_ENTER = 104
+    CONTROL_L = 37
+
+
+def bound_report_port():
+    """A socket of the test on 0.0.0.0:15730, as a program already running would hold it; None
+    while something else holds the port."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.bind(("0.0.0.0", REPORT_PORT))
+    except OSError:
+        s.close()
+        return None
+    return s

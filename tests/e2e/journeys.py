@@ -1,0 +1,452 @@
+#!/usr/bin/env python3
+"""End-to-end journeys: the real velloran-loc in Xvfb, driven by real X input, against
+velloran-unit-sim, checked on the wire (the unit's log) and in the window's pixels.
+
+    journeys.py --loc PATH --sim PATH --workdir DIR NAME...
+    journeys.py --list
+
+Each journey binds the fixed report port 15730, so journeys never run in parallel with each other
+(CTest gives them one resource lock). Exit status: 0 passed, 1 failed, 77 skipped (tools missing
+outside CI).
+"""
+
+import argparse
+import glob
+import os
+import socket
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import (  # noqa: E402
+    DIRECTION_REVERSE_BUTTON,
+    FORWARD_BUTTON,
+    GO_BUTTON,
+    LAMP_CENTRE,
+    LAMP_GO,
+    LAMP_STOP,
+    REVERSE_BUTTON,
+    SKIP,
+    SPEED_BAR,
+    SPEED_FIELD,
+    STOP_BUTTON,
+    WINDOW_TITLE,
+    JourneyFailed,
+    Key,
+    Session,
+    bound_report_port,
+    centre,
+    direction_set,
+    function_box,
+    function_set,
+    go,
+    is_speed_set,
+    missing_tools,
+    protocol_item,
+    report_port_taken,
+    selection_queries,
+    show,
+    speed_of,
+    speed_set,
+    stop,
+    wait_until,
+)
+
+DCC3 = 0xC000 + 3
+MM2_25 = 25
+MFX1 = 0x4000 + 1
+
+JOURNEYS = {}
+
+
+def journey(fn):
+    JOURNEYS[fn.__name__] = fn
+    return fn
+
+
+def check(condition, message):
+    if not condition:
+        raise JourneyFailed(message)
+
+
+def select_dcc3(s):
+    """DCC 3 by mouse and Return; returns once the queries (sent twice: Enter, then leaving the
+    field) are out and answered."""
+    m = s.mark()
+    s.click(*protocol_item(1))
+    s.key(Key.AE[3], Key.RETURN)
+    s.expect_frames(m, selection_queries(DCC3, 28) * 2, "selecting DCC 3 with Enter")
+
+
+@journey
+def discovery_go_stop(s):
+    s.start_x()
+    s.start_loc()
+    s.window = s.wait_window()
+    s.focus(s.window)
+
+    # Qt's own French texts are loaded by the running program.
+    maps = open(f"/proc/{s.loc.pid}/maps").read()
+    check("qtbase_fr.qm" in maps, "the program has not loaded Qt's French translation")
+
+    # Before the unit is known every control but "Auto" is off, and the lamp is empty.
+    check(s.dark_pixels(GO_BUTTON) <= 20, "GO looks enabled before discovery")
+    lamp = s.pixel(*LAMP_CENTRE)
+    check(lamp not in (LAMP_GO, LAMP_STOP), f"the lamp is lit ({lamp}) before any report")
+    s.start_sim("--announce-ms", "300")
+    wait_until(lambda: s.dark_pixels(GO_BUTTON) > 20, 10, "discovery (GO enabled)")
+    s.screenshot("discovered")
+
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    s.expect_frames(m, [go()], "GO by mouse")
+    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after GO")
+
+    # The focus is now on STOP: Enter stops; then on GO: Enter goes again.
+    m = s.mark()
+    s.key(Key.RETURN)
+    s.expect_frames(m, [stop()], "Enter on STOP")
+    s.wait_pixel(*LAMP_CENTRE, LAMP_STOP, "lamp red after STOP")
+
+    m = s.mark()
+    s.key(Key.RETURN)
+    s.expect_frames(m, [go()], "Enter on GO")
+    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green again")
+
+    m = s.mark()
+    s.click(*centre(STOP_BUTTON))
+    s.expect_frames(m, [stop()], "STOP by mouse")
+    s.wait_pixel(*LAMP_CENTRE, LAMP_STOP, "lamp red again")
+
+
+@journey
+def selection(s):
+    s.open_program("--announce-ms", "500")
+    select_dcc3(s)
+
+    m = s.mark()
+    s.click(*function_box(20))
+    s.expect_frames(m, [function_set(DCC3, 20, True)], "F20 on by mouse")
+
+    # MM2 25: the "6" is refused (256 is out of range); Tab leaves the field and accepts it, and
+    # clearing F20 (MM2 has F0..F4) tells the new locomotive F20 is off.
+    m = s.mark()
+    s.click(*protocol_item(0))
+    s.key(Key.AE[2], Key.AE[5], Key.AE[6], Key.TAB)
+    s.expect_frames(
+        m,
+        selection_queries(MM2_25, 4) + [function_set(MM2_25, 20, False)],
+        "selecting MM2 25 by Tab",
+    )
+
+    # mfx 1, leaving the field by a click on GO: the field's leave handler moves the focus to
+    # STOP, so the press on GO is dropped and no GO goes out.
+    m = s.mark()
+    s.click(*protocol_item(2))
+    s.key(Key.AE[1])
+    s.click(*centre(GO_BUTTON))
+    s.expect_frames(m, selection_queries(MFX1, 15), "selecting mfx 1 by a click elsewhere")
+
+
+@journey
+def driving(s):
+    s.open_program("--announce-ms", "500")
+    select_dcc3(s)
+
+    # A real drag of the thumb from the bottom (speed 0) up to the middle.
+    m = s.mark()
+    thumb_x, thumb_y = SPEED_BAR[0] + SPEED_BAR[2] // 2, SPEED_BAR[1] + SPEED_BAR[3] - 8
+    s.drag(thumb_x, thumb_y, SPEED_BAR[1] + SPEED_BAR[3] // 2)
+    sent = s.settle(m)
+    check(len(sent) >= 3, "the drag sent too few frames:\n" + show(sent))
+    check(all(is_speed_set(f, DCC3) for f in sent), "the drag sent other frames:\n" + show(sent))
+    speeds = [speed_of(f) for f in sent]
+    check(speeds == sorted(speeds), f"speeds do not rise along the drag: {speeds}")
+    check(300 <= speeds[-1] <= 700, f"the drag to the middle ended at speed {speeds[-1]}")
+
+    # The speed field: "750" and Enter sends 750, and again as the focus moves to STOP ...
+    m = s.mark()
+    s.click(*centre(SPEED_FIELD))
+    # Ctrl+A (US layout) and Backspace empty it: the key filter appends a digit to the whole
+    # text, selection or not, so "750" typed over a selected "497" would be refused.
+    s.xdotool("keydown", Key.CONTROL_L)
+    s.key(Key.AC01)
+    s.xdotool("keyup", Key.CONTROL_L)
+    s.key(Key.BACKSPACE, Key.AE[7], Key.AE[5], Key.AE[10], Key.RETURN)
+    s.expect_frames(m, [speed_set(DCC3, 750)] * 2, "750 and Enter in the speed field")
+    # ... so Enter now clicks STOP.
+    m = s.mark()
+    s.key(Key.RETURN)
+    s.expect_frames(m, [stop()], "Enter after the speed field (focus on STOP)")
+
+    # The direction buttons. "<" first brings the thumb down (speed 0), then sets backward;
+    # the unit's answer doubles the arrow of the direction it is set in ("<<" here).
+    m = s.mark()
+    s.click(*centre(REVERSE_BUTTON))
+    s.expect_frames(m, [speed_set(DCC3, 0), direction_set(DCC3, 2)], '"<" by mouse')
+    reverse_ink, forward_ink = s.dark_pixels(REVERSE_BUTTON), s.dark_pixels(FORWARD_BUTTON)
+    m = s.mark()
+    s.click(*centre(FORWARD_BUTTON))
+    s.expect_frames(m, [direction_set(DCC3, 1)], '">" by mouse (speed already 0)')
+    wait_until(
+        lambda: s.dark_pixels(FORWARD_BUTTON) > forward_ink
+        and s.dark_pixels(REVERSE_BUTTON) < reverse_ink,
+        5,
+        'the captions to change from "<<" ">" to "<" ">>"',
+    )
+    m = s.mark()
+    s.click(*centre(DIRECTION_REVERSE_BUTTON))
+    s.expect_frames(m, [direction_set(DCC3, 3)], '"<|>" by mouse')
+
+    # The boxes: one frame per click; the unit's answer finds the box in that state already.
+    for n, on in ((3, True), (28, True), (3, False)):
+        m = s.mark()
+        s.click(*function_box(n))
+        s.expect_frames(m, [function_set(DCC3, n, on)], f"F{n} {'on' if on else 'off'} by mouse")
+
+
+@journey
+def other_controller(s):
+    # Another controller drives DCC 3 on the unit; the window follows the unit's reports.
+    s.open_program("--announce-ms", "500", "--drive", f"0x{DCC3:04X}", "--drive-ms", "250")
+    m = s.mark()
+    s.click(*protocol_item(1))
+    s.key(Key.AE[3], Key.RETURN)
+    queries = selection_queries(DCC3, 28)
+    s.wait_frames(m, 2 * len(queries), what="the selection queries")
+
+    # Speed reports move the thumb and the field (seen in the pixels) and are not sent back.
+    field, bar = s.region(SPEED_FIELD), s.region(SPEED_BAR)
+    reported = len(s.sim_log.sent())
+    wait_until(
+        lambda: any(f[1] == 0x09 and f[7:9] == b"\xc0\x03" for f in s.sim_log.sent()[reported:]),
+        10,
+        "the other controller to change the speed",
+    )
+    wait_until(
+        lambda: s.region(SPEED_FIELD) != field and s.region(SPEED_BAR) != bar,
+        10,
+        "the speed field and the track bar to follow a speed report",
+    )
+
+    # A function report that changes a box is sent back once with the same state.
+    def echoes():
+        return [f for f in s.since(m) if f[1] == 0x0C and f[4] == 6]
+
+    wait_until(lambda: len(echoes()) >= 2, 15, "two function reports to be sent back")
+    reports = {(f[9], f[10]) for f in s.sim_log.sent() if f[1] == 0x0D and f[7:9] == b"\xc0\x03"}
+    for f in echoes():
+        check(f[7:9] == b"\xc0\x03", "a function frame for another locomotive: " + f.hex(" "))
+        check((f[9], f[10]) in reports, "sent back a function state never reported: " + f.hex(" "))
+    rest = [f for f in s.since(m) if f not in queries and f not in echoes()]
+    check(not rest, "the program sent more than queries and function echoes:\n" + show(rest))
+
+
+def keyboard(s, layout):
+    s.open_program("--announce-ms", "500", layout=layout)
+    s.key(Key.NUM_LOCK)
+
+    # F6 selects DCC and puts the focus into the emptied address field; keypad 3 types there,
+    # keypad Enter takes it (and leaving the field takes it once more).
+    m = s.mark()
+    s.key(Key.F6, Key.KP[3], Key.KP_ENTER)
+    s.expect_frames(m, selection_queries(DCC3, 28) * 2, "F6, keypad 3, keypad Enter")
+
+    # Function keys by position: each toggle sends the new state twice.
+    for code, n, on in (
+        (Key.AD01, 11, True),  # Q on US, A on FR
+        (Key.AE[1], 1, True),  # 1 / &
+        (Key.TLDE, 0, True),  # ` / ²
+        (Key.AC01, 21, True),  # A / Q
+        (Key.AD01, 11, False),
+        (Key.AE[1], 1, False),
+        (Key.TLDE, 0, False),
+    ):
+        m = s.mark()
+        s.key(code)
+        s.expect_frames(m, [function_set(DCC3, n, on)] * 2, f"key code {code} (F{n})")
+    m = s.mark()
+    s.key(Key.AB01)  # Z / W: F31, which DCC does not offer
+    s.expect_frames(m, [], "key code 52 (F31, disabled)")
+
+    # The keypad drives: * forward, + faster by 10, - slower by 10, / backward, 0 reverse.
+    for code, expected, what in (
+        (Key.KP_MULTIPLY, [direction_set(DCC3, 1)], "keypad *"),
+        (Key.KP_ADD, [speed_set(DCC3, 10)], "keypad +"),
+        (Key.KP_ADD, [speed_set(DCC3, 20)], "keypad + again"),
+        (Key.KP_SUBTRACT, [speed_set(DCC3, 10)], "keypad -"),
+        (Key.KP_DIVIDE, [speed_set(DCC3, 0), direction_set(DCC3, 2)], "keypad /"),
+        (Key.KP[0], [direction_set(DCC3, 3)], "keypad 0"),
+    ):
+        m = s.mark()
+        s.key(code)
+        s.expect_frames(m, expected, what)
+
+    # F21 off before the next locomotive (it would be cleared and sent off otherwise).
+    m = s.mark()
+    s.key(Key.AC01)
+    s.expect_frames(m, [function_set(DCC3, 21, False)] * 2, "key code 38 (F21 off)")
+
+    # F5: MM2; keypad 2 5 and Return select MM2 25.
+    m = s.mark()
+    s.key(Key.F5, Key.KP[2], Key.KP[5], Key.RETURN)
+    s.expect_frames(m, selection_queries(MM2_25, 4) * 2, "F5, keypad 2 5, Return")
+
+    # With the focus on STOP, a keypad digit moves it into the field and types the digit; with
+    # Num Lock off too.
+    s.key(Key.NUM_LOCK)
+    m = s.mark()
+    s.key(Key.KP[7], Key.RETURN)
+    s.expect_frames(m, selection_queries(7, 4) * 2, "keypad 7 (Num Lock off) from STOP, Return")
+
+    # F7: mfx; keypad 1 (Num Lock on again) types into the field.
+    s.key(Key.NUM_LOCK)
+    m = s.mark()
+    s.key(Key.F7, Key.KP[1], Key.RETURN)
+    s.expect_frames(m, selection_queries(MFX1, 15) * 2, "F7, keypad 1, Return")
+
+
+@journey
+def keyboard_us(s):
+    keyboard(s, "us")
+
+
+@journey
+def keyboard_fr(s):
+    keyboard(s, "fr")
+
+
+@journey
+def bind_failure(s):
+    holder = wait_until(bound_report_port, 30, "UDP port 15730 to be free")
+    with holder:
+        s.start_x()
+        s.start_loc(port_free=False)
+        box = s.wait_window("^Erreur d'application$")
+        message = (
+            "Impossible de lier le socket. L'adresse et le port sont déjà en cours d'utilisation."
+        )
+        wait_until(lambda: message in s.loc_output(), 5, "the message on stderr")
+        check(not s.find_windows(f"^{WINDOW_TITLE}$"), "the main window showed")
+        s.screenshot("bind-failure", window=box)
+        s.focus(box)
+        s.key(Key.RETURN)
+        try:
+            code = s.loc.wait(10)
+        except Exception:
+            raise JourneyFailed("the program did not end after the box was closed")
+        check(code == 1, f"exit code {code}, not 1")
+        check(not s.find_windows(f"^{WINDOW_TITLE}$"), "the main window showed")
+
+
+@journey
+def reports_from_other_hosts(s):
+    # Once the unit is known, only its own reports are applied: a stop report from another
+    # host (127.0.0.9) leaves the lamp green, and the commands still go to the unit.
+    s.open_program("--announce-ms", "500")
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    s.expect_frames(m, [go()], "GO by mouse")
+    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after the unit's go report")
+    other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    with other:
+        other.bind(("127.0.0.9", 0))
+        for _ in range(3):
+            other.sendto(bytes.fromhex("00 01 03 00 05 00 00 00 00 00 00 00 00"),
+                         ("127.0.0.1", 15730))
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline:
+            check(s.pixel(*LAMP_CENTRE) == LAMP_GO, "another host's stop report was applied")
+            time.sleep(0.1)
+    m = s.mark()
+    s.click(*centre(STOP_BUTTON))
+    s.expect_frames(m, [stop()], "STOP by mouse")
+    s.wait_pixel(*LAMP_CENTRE, LAMP_STOP, "lamp red after the unit's stop report")
+
+
+class Skipped(Exception):
+    pass
+
+
+@journey
+def wayland(s):
+    # Under a Wayland compositor (Weston's headless backend; no input can be sent there): the
+    # program starts on Qt's Wayland platform, binds, and finds the unit. Proof of the last: at
+    # start the selected locomotive is UID 0, so a function report for UID 0 changes a box,
+    # which the program sends back to the unit it found.
+    plugins = glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland*.so")
+    if missing_tools(("weston",)) or not plugins:
+        raise Skipped("needs the Debian packages weston and qt6-wayland")
+    s.start_weston()
+    s.start_loc()
+
+    def started():
+        if s.loc.poll() is not None:
+            raise JourneyFailed(f"the program ended ({s.loc.returncode}):\n" + s.loc_output())
+        return report_port_taken()
+
+    wait_until(started, 20, "the program to bind 0.0.0.0:15730")
+    wait_until(
+        lambda: "libqwayland" in open(f"/proc/{s.loc.pid}/maps").read(),
+        10,
+        "Qt's Wayland platform plugin in the program",
+    )
+    m = 0  # every frame the unit will receive
+    s.start_sim("--announce-ms", "300", "--drive", "0", "--drive-ms", "150")
+
+    def echoes():
+        return [f for f in s.since(m) if f[1] == 0x0C and f[4] == 6 and f[7:9] == b"\0\0"]
+
+    wait_until(lambda: echoes(), 15, "a function report for UID 0 to be sent back")
+    reports = {(f[9], f[10]) for f in s.sim_log.sent() if f[1] == 0x0D and f[7:9] == b"\0\0"}
+    for f in echoes():
+        check((f[9], f[10]) in reports, "sent back a function state never reported: " + f.hex(" "))
+    check(s.loc.poll() is None, "the program ended:\n" + s.loc_output())
+
+
+def run(names, args):
+    """Runs the journeys; returns 0 when all passed, 1 when one failed, SKIP when all skipped."""
+    failed = skipped = 0
+    for name in names:
+        start = time.monotonic()
+        try:
+            with Session(args.loc, args.sim, args.workdir, name) as s:
+                JOURNEYS[name](s)
+        except Skipped as e:
+            skipped += 1
+            print(f"SKIP {name}: {e}")
+        except Exception as e:  # noqa: BLE001 - every failure is reported the same way
+            failed += 1
+            print(f"FAIL {name} ({time.monotonic() - start:.1f} s): {e}", file=sys.stderr)
+        else:
+            print(f"PASS {name} ({time.monotonic() - start:.1f} s)")
+    if failed:
+        return 1
+    return SKIP if skipped == len(names) else 0
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--loc")
+    p.add_argument("--sim")
+    p.add_argument("--workdir", default=os.path.join(os.getcwd(), "e2e"))
+    p.add_argument("--list", action="store_true")
+    p.add_argument("names", nargs="*")
+    args = p.parse_args()
+    if args.list:
+        print("\n".join(JOURNEYS))
+        return 0
+    unknown = [n for n in args.names if n not in JOURNEYS]
+    if unknown or not args.names or not args.loc or not args.sim:
+        p.error(f"need --loc, --sim and journeys from: {', '.join(JOURNEYS)}")
+    missing = missing_tools() if any(n != "wayland" for n in args.names) else []
+    if missing:
+        print(f"missing tools: {' '.join(missing)}", file=sys.stderr)
+        return 1 if os.environ.get("CI") else SKIP
+    return run(args.names, args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
