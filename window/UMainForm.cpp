@@ -50,6 +50,7 @@ TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_co
         m_config.listenAddress, m_config.listenPort,
         [this](const std::uint8_t* bytes, std::size_t size, const QString& sender) {
             const ReportScope scope;
+            ++m_datagramsHandled;
             UDPServerUDPRead(bytes, size, sender);
         },
         this);
@@ -89,10 +90,9 @@ void TMainForm::CreateControls() {
     lbStatus->move(256, 16);
     lbStatus->adjustSize();
 
-    rgProtocol = new TRadioGroup(QStringLiteral("Protocole"),
-                                 {QStringLiteral("MM2"), QStringLiteral("DCC"),
-                                  QStringLiteral("mfx")},
-                                 3, this);
+    rgProtocol = new TRadioGroup(
+        QStringLiteral("Protocole"),
+        {QStringLiteral("MM2"), QStringLiteral("DCC"), QStringLiteral("mfx")}, 3, this);
     place(rgProtocol, 18, 35, 145, 33);
     for (int i = 0; i < rgProtocol->ItemCount(); ++i)
         rgProtocol->Item(i)->setGeometry(8 + 46 * i, 14, 44, 17);
@@ -174,9 +174,9 @@ void TMainForm::CreateControls() {
             ->setAccessibleName(QStringLiteral("Fonction F%1").arg(n));
 
     // Initial state: everything off but "Auto".
-    for (QWidget* w : std::initializer_list<QWidget*>{EdCS2IP, rgProtocol, edAddr, tbSpeed,
-                                                      edSpeed, buReverse, buDirectionReverse,
-                                                      buForward, buGO, buStop})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{EdCS2IP, rgProtocol, edAddr, tbSpeed, edSpeed, buReverse,
+                                         buDirectionReverse, buForward, buGO, buStop})
         w->setEnabled(false);
 
     // Handlers.
@@ -198,9 +198,9 @@ void TMainForm::CreateControls() {
     // Tab order and tab stops; a control without a tab stop still takes the focus by a click.
     m_rules = new FormRules(this);
     std::vector<FormRules::TabEntry> order = {
-        {EdCS2IP, true},  {cbCS2IP, false},           {rgProtocol, true},
-        {edAddr, true},   {tbSpeed, false},           {edSpeed, false},
-        {buReverse, false}, {buDirectionReverse, false}, {buForward, false},
+        {EdCS2IP, true},    {cbCS2IP, false}, {rgProtocol, true}, {edAddr, true},
+        {tbSpeed, false},   {edSpeed, false}, {buReverse, false}, {buDirectionReverse, false},
+        {buForward, false},
     };
     m_rules->onKeyDown = [this](QKeyEvent& key) { FormKeyDown(key); };
     // The boxes are added by FormCreate's table; GO and STOP close the order.
@@ -257,6 +257,7 @@ void TMainForm::FocusPowerButton() {
 
 void TMainForm::SendFramePlain(const CanFrame& frame) {
     UDPClient->send(frame, CS2_IP, m_config.commandPort);
+    ++m_framesSent;
 }
 
 void TMainForm::SendFrame(const CanFrame& frame) {
@@ -464,9 +465,13 @@ void TMainForm::edAddrKeyPress(int& key) {
         key = 0;
 }
 
-void TMainForm::edAddrEnter() { ResetAddress(); }
+void TMainForm::edAddrEnter() {
+    ResetAddress();
+}
 
-void TMainForm::rgProtocolClick() { ResetAddress(); }
+void TMainForm::rgProtocolClick() {
+    ResetAddress();
+}
 
 void TMainForm::edAddrExit() {
     const Protocol& protocol = Protocols[rgProtocol->ItemIndex()];
@@ -514,7 +519,9 @@ void TMainForm::AcceptAddress(int maxFunction) {
 // ---------------------------------------------------------------------------------------------
 // Driving
 
-void TMainForm::SendSpeed(int speed) { SendFrame(BuildSpeedSet(AddrHi, AddrLo, speed)); }
+void TMainForm::SendSpeed(int speed) {
+    SendFrame(BuildSpeedSet(AddrHi, AddrLo, speed));
+}
 
 void TMainForm::tbSpeedChange() {
     const int position = tbSpeed->Position();

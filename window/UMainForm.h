@@ -87,6 +87,10 @@ public:
     std::uint16_t commandPort() const { return m_config.commandPort; }
     std::uint16_t senderPort() const { return UDPClient->localPort(); }
     FormRules* rules() const { return m_rules; }
+    // Datagrams given to the report handler and frames sent so far: a test waits on them until
+    // every exchange with the central unit has been carried out on both sides.
+    std::size_t datagramsHandled() const { return m_datagramsHandled; }
+    std::size_t framesSent() const { return m_framesSent; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -103,6 +107,8 @@ private:
 
     LinkConfig m_config;
     FormRules* m_rules = nullptr;
+    std::size_t m_datagramsHandled = 0;
+    std::size_t m_framesSent = 0;
 
 public:
     // The two endpoints (named as the window's other members are).

@@ -1,0 +1,13 @@
+# The main window against the simulated central unit over real loopback UDP.
+
+# The shared fixture: a shown TMainForm and a simulated unit wired to each other.
+add_library(formfixture STATIC support/FormFixture.h support/FormFixture.cpp)
+target_include_directories(formfixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(formfixture PUBLIC window unitsim Qt6::Test)
+
+velloran_test(tst_mainform_window SOURCES tst_mainform_window.cpp LIBS formfixture)
+velloran_test(tst_mainform_power SOURCES tst_mainform_power.cpp LIBS formfixture)
+velloran_test(tst_mainform_selection SOURCES tst_mainform_selection.cpp LIBS formfixture)
+velloran_test(tst_mainform_driving SOURCES tst_mainform_driving.cpp LIBS formfixture)
+velloran_test(tst_mainform_reports SOURCES tst_mainform_reports.cpp LIBS formfixture)
+velloran_test(tst_mainform_keys SOURCES tst_mainform_keys.cpp LIBS formfixture)

@@ -1,0 +1,206 @@
+#include "FormFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QTest>
+#include <stdexcept>
+
+namespace velloran::test {
+
+std::uint16_t uidOf(Protocol protocol, int address) {
+    static constexpr std::uint16_t base[] = {0x0000, 0xC000, 0x4000};
+    return static_cast<std::uint16_t>(base[protocol] + address);
+}
+
+QString hexOf(const CanFrame& frame) {
+    return QString::fromStdString(frame.hex());
+}
+
+QStringList hexOf(const std::vector<CanFrame>& frames) {
+    QStringList out;
+    for (const CanFrame& f : frames)
+        out << hexOf(f);
+    return out;
+}
+
+std::vector<std::uint8_t> bytesOf(const QString& hex) {
+    const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
+    return {raw.begin(), raw.end()};
+}
+
+CanFrame frameOf(const QString& hex) {
+    const auto bytes = bytesOf(hex);
+    const auto frame = CanFrame::fromDatagram(bytes.data(), bytes.size());
+    if (!frame)
+        throw std::invalid_argument("not 13 bytes: " + hex.toStdString());
+    return *frame;
+}
+
+namespace {
+std::uint8_t hi(std::uint16_t uid) {
+    return static_cast<std::uint8_t>(uid >> 8);
+}
+std::uint8_t lo(std::uint16_t uid) {
+    return static_cast<std::uint8_t>(uid & 0xFF);
+}
+} // namespace
+
+QString speedQuery(std::uint16_t uid) {
+    return hexOf(BuildSpeedQuery(hi(uid), lo(uid)));
+}
+QString speedSet(std::uint16_t uid, int speed) {
+    return hexOf(BuildSpeedSet(hi(uid), lo(uid), speed));
+}
+QString directionQuery(std::uint16_t uid) {
+    return hexOf(BuildDirectionQuery(hi(uid), lo(uid)));
+}
+QString directionSet(std::uint16_t uid, int direction) {
+    return hexOf(BuildDirectionSet(hi(uid), lo(uid), static_cast<std::uint8_t>(direction)));
+}
+QString functionQuery(std::uint16_t uid, int function) {
+    return hexOf(BuildFunctionQuery(hi(uid), lo(uid), static_cast<std::uint8_t>(function)));
+}
+QString functionSet(std::uint16_t uid, int function, bool on) {
+    return hexOf(BuildFunctionSet(hi(uid), lo(uid), static_cast<std::uint8_t>(function), on));
+}
+
+QStringList acceptQueries(std::uint16_t uid, int maxFunction) {
+    QStringList out{speedQuery(uid), directionQuery(uid)};
+    for (int n = 0; n <= maxFunction; ++n)
+        out << functionQuery(uid, n);
+    return out;
+}
+
+namespace {
+sim::UnitConfig unitConfig() {
+    sim::UnitConfig config;
+    config.listenAddress = Loopback;
+    config.listenPort = 0;
+    config.targetAddress = Loopback;
+    config.targetPort = 9; // set to the form's port before the unit starts
+    config.announceMs = -1;
+    return config;
+}
+} // namespace
+
+FormFixture::FormFixture()
+    : m_sim(std::make_unique<sim::CentralUnit>(unitConfig())),
+      m_form(std::make_unique<TMainForm>(LinkConfig{Loopback, 0, m_sim->listenPort()})),
+      sim(*m_sim), form(*m_form) {
+    sim.setTarget(Loopback, form.listenPort());
+    sim.start();
+    form.show();
+    if (!QTest::qWaitForWindowActive(&form))
+        qWarning("FormFixture: the window is not active");
+    m_boxWatch.setInterval(10);
+    QObject::connect(&m_boxWatch, &QTimer::timeout, [this] { watchBoxes(); });
+    m_boxWatch.start();
+}
+
+FormFixture::~FormFixture() {
+    m_form.reset(); // a box it might open on the way is still closed by the watch
+    m_boxWatch.stop();
+    m_sim.reset();
+}
+
+void FormFixture::watchBoxes() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    m_boxWatch.stop(); // onBox may pump events; one box at a time
+    boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+    if (onBox)
+        onBox(*box);
+    box->done(QMessageBox::Ok);
+    m_boxWatch.start();
+}
+
+bool FormFixture::settle(int timeoutMs) {
+    auto quiet = [this] {
+        return sim.receivedCount() == form.framesSent() &&
+               form.datagramsHandled() == sim.sentCount() + m_extraDatagrams;
+    };
+    // Twice: the last datagram handled may have made the form send again.
+    return QTest::qWaitFor(quiet, timeoutMs) && QTest::qWaitFor(quiet, timeoutMs);
+}
+
+QStringList FormFixture::takeReceived() {
+    if (!settle())
+        qWarning("FormFixture: frames still in flight");
+    const std::vector<CanFrame> all = sim.received();
+    QStringList out;
+    for (std::size_t i = m_taken; i < all.size(); ++i)
+        out << hexOf(all[i]);
+    m_taken = all.size();
+    return out;
+}
+
+bool FormFixture::discover() {
+    sim.announce();
+    return QTest::qWaitFor([this] { return form.CS2_IP_Got; }, TimeoutMs) && settle();
+}
+
+bool FormFixture::selectLoco(Protocol protocol, int address) {
+    if (!form.CS2_IP_Got && !discover())
+        return false;
+    form.rgProtocol->SetItemIndex(protocol);
+    Guard([this] { FocusControl(form.edAddr); });
+    if (QApplication::focusWidget() != form.edAddr)
+        return false;
+    form.edAddr->clear();
+    type(QString::number(address));
+    key(Qt::Key_Tab);
+    const bool ok = settle() && form.AddrValid && form.Addr == uidOf(protocol, address);
+    takeReceived();
+    return ok;
+}
+
+void FormFixture::click(QWidget* control) {
+    const bool indicator =
+        qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control);
+    click(control, indicator ? QPoint(8, control->height() / 2) : control->rect().center());
+}
+
+void FormFixture::click(QWidget* control, QPoint pos) {
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      control->mapTo(&form, pos));
+}
+
+void FormFixture::key(int key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(form.windowHandle(), static_cast<Qt::Key>(key), modifiers);
+}
+
+void FormFixture::type(const QString& text) {
+    for (const QChar ch : text)
+        QTest::keyClick(form.windowHandle(), ch.toLatin1());
+}
+
+void FormFixture::keyAt(int scanCode, int key, const QString& text,
+                        Qt::KeyboardModifiers modifiers) {
+    const auto native = static_cast<quint32>(scanCode + 8);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &form;
+        QKeyEvent event(type, key, modifiers, native, 0, 0, text);
+        QApplication::sendEvent(target, &event);
+    }
+}
+
+void FormFixture::sendRaw(const std::vector<std::uint8_t>& bytes) {
+    // The unit counts only its 13-byte frames; datagrams of 0 or more than 8192 bytes never
+    // reach the report handler.
+    if (bytes.size() != FrameSize && !bytes.empty() && bytes.size() <= ReceiveBufferSize)
+        ++m_extraDatagrams;
+    sim.sendRaw(bytes);
+}
+
+void FormFixture::sendFrom(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    UdpSocket socket;
+    socket.bind(address, 0);
+    if (!bytes.empty() && bytes.size() <= ReceiveBufferSize)
+        ++m_extraDatagrams;
+    socket.sendTo(bytes, Loopback, form.listenPort());
+}
+
+} // namespace velloran::test

@@ -1,0 +1,123 @@
+// The main window against the simulated central unit over real loopback UDP.
+//
+// A FormFixture owns a velloran::sim::CentralUnit on 127.0.0.1 (free port, no announcements of
+// its own, answering every command) and a shown TMainForm that listens on 127.0.0.1 (free port)
+// and sends its commands to the unit's port. The unit's frames go to the form's listener.
+// Nothing leaves loopback: the form only learns 127.0.0.1 from the unit (discover()), or what a
+// test types itself.
+//
+// Typical use in a Qt Test function:
+//     FormFixture f;
+//     QVERIFY(f.selectLoco(Dcc, 3));           // discovery, DCC 3 selected, its queries forgotten
+//     f.click(f.form.buForward);
+//     QCOMPARE(f.takeReceived(), QStringList{"00 0A 03 00 05 00 00 C0 03 01 00 00 00"});
+//
+// settle() is the one wait: it returns once every frame the form sent has reached the unit and
+// every datagram sent to the form has gone through its report handler, with nothing left in
+// flight; so a test can tell "sent nothing more" without a sleep. Datagrams that do not come from
+// the unit's own frames must be sent through sendRaw()/sendFrom() so settle() counts them; do
+// not call sim.clearSent() or sim.clearReceived(). Once the form sends to an address other than
+// the unit's (a typed one), settle() can no longer succeed.
+#pragma once
+
+#include "CanFrame.h"
+#include "CentralUnit.h"
+#include "UMainForm.h"
+
+#include <QMessageBox>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velloran::test {
+
+inline constexpr int TimeoutMs = 5000;
+inline constexpr std::uint32_t Loopback = 0x7F000001;      // 127.0.0.1
+inline constexpr std::uint32_t OtherLoopback = 0x7F000002; // 127.0.0.2
+
+// Item indexes of the protocol group.
+enum Protocol { Mm2 = 0, Dcc = 1, Mfx = 2 };
+// The UID low half of a locomotive: MM2 n, DCC 0xC000 + n, mfx 0x4000 + n.
+std::uint16_t uidOf(Protocol protocol, int address);
+
+// A frame as "00 08 03 00 04 00 00 C0 03 00 00 00 00", and back (13 bytes or an exception).
+QString hexOf(const CanFrame& frame);
+QStringList hexOf(const std::vector<CanFrame>& frames);
+std::vector<std::uint8_t> bytesOf(const QString& hex);
+CanFrame frameOf(const QString& hex);
+
+// The frames the form sends, as hex, for a locomotive UID low half.
+QString speedQuery(std::uint16_t uid);
+QString speedSet(std::uint16_t uid, int speed);
+QString directionQuery(std::uint16_t uid);
+QString directionSet(std::uint16_t uid, int direction);
+QString functionQuery(std::uint16_t uid, int function);
+QString functionSet(std::uint16_t uid, int function, bool on);
+// What accepting a locomotive sends, steps 3 to 5: speed, direction and functions 0..max.
+QStringList acceptQueries(std::uint16_t uid, int maxFunction);
+
+class FormFixture {
+    std::unique_ptr<sim::CentralUnit> m_sim;
+    std::unique_ptr<TMainForm> m_form;
+
+public:
+    FormFixture(); // the unit is started, the form shown and active; nothing sent yet
+    ~FormFixture();
+    FormFixture(const FormFixture&) = delete;
+    FormFixture& operator=(const FormFixture&) = delete;
+
+    sim::CentralUnit& sim;
+    TMainForm& form;
+
+    // Waits until nothing is in flight between the form and the unit (see above).
+    [[nodiscard]] bool settle(int timeoutMs = TimeoutMs);
+    // settle(), then the frames the unit received since the last take, as hex; forgets them.
+    QStringList takeReceived();
+
+    // The unit announces itself; waits until the form knows its address.
+    [[nodiscard]] bool discover();
+    // discover() unless the address is known, then selects the protocol (from code, as F5..F7
+    // do), types the address into the field and leaves it by Tab; settles and forgets the
+    // frames. True when the locomotive is selected.
+    [[nodiscard]] bool selectLoco(Protocol protocol, int address);
+
+    // Input through the window's stage, as the user makes it.
+    void click(QWidget* control); // check boxes and radio items on their indicator
+    void click(QWidget* control, QPoint pos);
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void type(const QString& text); // one key per character
+    // A key press and release built with a chosen native scan code (the X key code, PC set-1
+    // code + 8, as xcb gives it) and the key the US layout gives there, sent to the focused
+    // control through the application's filters.
+    void keyAt(int scanCode, int key, const QString& text = {},
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+    // Datagrams to the form other than the unit's frames: any length from the unit's socket,
+    // or from a socket of the test bound to another loopback address.
+    void sendRaw(const std::vector<std::uint8_t>& bytes);
+    void sendFrom(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+
+    // Every message box shown while the fixture lives; the fixture closes each with OK once
+    // onBox (if set) has run while the box is still open.
+    struct Box {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+    std::vector<Box> boxes;
+    std::function<void(QMessageBox&)> onBox;
+
+private:
+    void watchBoxes();
+
+    std::size_t m_extraDatagrams = 0; // sent to the form, not counted by the unit
+    std::size_t m_taken = 0;          // frames of the unit's received() already taken
+    QTimer m_boxWatch;
+};
+
+} // namespace velloran::test
