@@ -2,115 +2,153 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <atomic>
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velloran {
 
-struct UDPServer::Shared {
+namespace {
+const QEvent::Type DeliveryEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+}
+
+// The bursts between the two threads. Each is in exactly one place: free (the listener may fill
+// it), ready (filled, waiting for the owner, oldest first) or being handled by the owner.
+// Everything here is guarded by the mutex, except the stop flag, which the owner reads between
+// two datagrams.
+struct UDPServer::Pipeline {
     std::mutex mutex;
-    std::condition_variable handled;
-    bool pending = false;  // a burst is posted and not yet handled
-    bool stopping = false; // the listener is being stopped
-};
-
-// The posted hand-off. Its destruction, after the handler ran or when Qt discards it,
-// releases the listener thread.
-class UDPServer::Delivery : public QEvent {
-public:
-    static inline const QEvent::Type Kind = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-    Delivery(std::vector<Datagram> burst, std::shared_ptr<Shared> shared)
-        : QEvent(Kind), datagrams(std::move(burst)), m_shared(std::move(shared)) {}
-    ~Delivery() override {
-        {
-            std::lock_guard lock(m_shared->mutex);
-            m_shared->pending = false;
-        }
-        m_shared->handled.notify_all();
-    }
-    bool stopping() const {
-        std::lock_guard lock(m_shared->mutex);
-        return m_shared->stopping;
-    }
-
-    std::vector<Datagram> datagrams;
-
-private:
-    std::shared_ptr<Shared> m_shared;
+    std::condition_variable freed;
+    std::atomic<bool> stopping{false};
+    bool scheduled = false; // a hand-off is posted or running; at most one at a time
+    std::vector<std::unique_ptr<DatagramBurst>> storage;
+    std::deque<DatagramBurst*> free;
+    std::deque<DatagramBurst*> ready;
 };
 
 UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)), m_shared(std::make_shared<Shared>()) {
+    : QObject(parent), m_handler(std::move(handler)), m_pipeline(std::make_unique<Pipeline>()) {
     m_socket.bind(address, port);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) throw SocketError::fromErrno(errno);
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw SocketError::fromErrno(errno);
     m_thread = std::thread([this] { run(); });
 }
 
 UDPServer::~UDPServer() {
     stop();
     for (int fd : m_wake)
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
 }
 
 void UDPServer::stop() {
     {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->stopping = true;
+        std::lock_guard lock(m_pipeline->mutex);
+        m_pipeline->stopping = true;
     }
-    m_shared->handled.notify_all();
+    m_pipeline->freed.notify_all();
     if (m_wake[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write(m_wake[1], &byte, 1);
     }
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void UDPServer::run() {
+    Pipeline& p = *m_pipeline;
     pollfd fds[2] = {{m_socket.handle(), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
     for (;;) {
         fds[0].revents = fds[1].revents = 0;
         const int ready = ::poll(fds, 2, 1000);
-        {
-            std::lock_guard lock(m_shared->mutex);
-            if (m_shared->stopping) return;
+        if (p.stopping)
+            return;
+        if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLERR)))
+            continue;
+
+        std::unique_lock lock(p.mutex);
+        // While the owner is busy, what arrives joins the newest burst not yet handed over.
+        if (!p.ready.empty() && p.ready.back()->room() > 0) {
+            m_socket.receiveWaiting(*p.ready.back());
+            continue;
         }
-        if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLERR))) continue;
-
-        std::vector<Datagram> burst;
-        m_socket.receiveWaiting(burst, MaxBurst, ReceiveBufferSize);
-        // A datagram of 0 bytes is read and dropped.
-        std::erase_if(burst, [](const Datagram& d) { return d.bytes.empty(); });
-        if (burst.empty()) continue;
-
-        std::unique_lock lock(m_shared->mutex);
-        if (m_shared->stopping) return;
-        m_shared->pending = true;
-        QCoreApplication::postEvent(this, new Delivery(std::move(burst), m_shared));
-        m_shared->handled.wait(lock, [this] { return !m_shared->pending || m_shared->stopping; });
+        // The bursts are made when first needed: a listener that gets no traffic costs nothing.
+        if (p.free.empty() && p.storage.size() < Bursts) {
+            p.storage.push_back(std::make_unique<DatagramBurst>(MaxBurst, ReceiveBufferSize));
+            p.free.push_back(p.storage.back().get());
+        }
+        p.freed.wait(lock, [&p] { return p.stopping || !p.free.empty(); });
+        if (p.stopping)
+            return;
+        DatagramBurst* burst = p.free.front();
+        p.free.pop_front();
+        lock.unlock();
+        m_socket.receiveWaiting(*burst);
+        lock.lock();
+        if (burst->empty()) {
+            burst->clear();
+            p.free.push_front(burst);
+            continue;
+        }
+        p.ready.push_back(burst);
+        const bool post = !std::exchange(p.scheduled, true);
+        lock.unlock();
+        if (post)
+            QCoreApplication::postEvent(this, new QEvent(DeliveryEvent));
     }
 }
 
 bool UDPServer::event(QEvent* event) {
-    if (event->type() != Delivery::Kind) return QObject::event(event);
-    auto* delivery = static_cast<Delivery*>(event);
+    if (event->type() != DeliveryEvent)
+        return QObject::event(event);
+    deliverNext();
+    return true;
+}
+
+// Handles the oldest ready burst, then posts the next hand-off if another burst is ready: events
+// that came meanwhile (input, painting) are handled first.
+void UDPServer::deliverNext() {
+    Pipeline& p = *m_pipeline;
+    DatagramBurst* burst;
+    {
+        std::lock_guard lock(p.mutex);
+        if (p.stopping || p.ready.empty()) {
+            p.scheduled = false;
+            return;
+        }
+        burst = p.ready.front();
+        p.ready.pop_front();
+    }
     std::uint32_t lastAddress = 0;
     QString lastSender;
-    for (const Datagram& d : delivery->datagrams) {
-        if (delivery->stopping()) break;
-        if (lastSender.isEmpty() || d.senderAddress != lastAddress) {
-            lastAddress = d.senderAddress;
-            lastSender = QString::fromStdString(DottedIPv4(d.senderAddress));
+    for (std::size_t i = 0; i < burst->size() && !p.stopping; ++i) {
+        // A datagram of 0 bytes is read and dropped.
+        if (burst->length(i) == 0)
+            continue;
+        if (lastSender.isEmpty() || burst->senderAddress(i) != lastAddress) {
+            lastAddress = burst->senderAddress(i);
+            lastSender = QString::fromStdString(DottedIPv4(lastAddress));
         }
         // An error raised while a report is handled is dropped; the next datagram goes on.
         try {
-            m_handler(d.bytes.data(), d.bytes.size(), lastSender);
+            m_handler(burst->data(i), burst->length(i), lastSender);
         } catch (...) {
         }
     }
-    return true;
+    bool post;
+    {
+        std::lock_guard lock(p.mutex);
+        burst->clear();
+        p.free.push_back(burst);
+        post = p.scheduled = !p.stopping && !p.ready.empty();
+    }
+    p.freed.notify_one();
+    if (post)
+        QCoreApplication::postEvent(this, new QEvent(DeliveryEvent));
 }
 
 UDPClient::UDPClient() {
@@ -120,7 +158,8 @@ UDPClient::UDPClient() {
 void UDPClient::send(const std::uint8_t* data, std::size_t size, const QString& host,
                      std::uint16_t port) {
     const auto address = ParseDottedIPv4(host.toStdString());
-    if (!address) throw SocketError::fromErrno(EDESTADDRREQ);
+    if (!address)
+        throw SocketError::fromErrno(EDESTADDRREQ);
     m_socket.sendTo(data, size, *address, port);
 }
 

@@ -20,11 +20,14 @@ inline constexpr std::uint16_t ReportPort = 15730;
 inline constexpr std::uint16_t CommandPort = 15731;
 inline constexpr std::size_t ReceiveBufferSize = 8192;
 
-// The listener. Its thread waits for datagrams (1000 ms at a time), takes what has arrived in
-// one system call, hands that burst to the thread that owns this object through a posted event
-// and blocks until every datagram of it has gone through the handler. So the handler sees the
-// datagrams one at a time, in the order received, on the owner's thread, and also inside any
-// event pumping or modal loop of that thread.
+// The listener. Its thread waits for datagrams (1000 ms at a time) and takes what has arrived,
+// up to MaxBurst datagrams in one system call, into one of Bursts reusable bursts. The thread
+// that owns this object handles the bursts in the order received, one posted event per burst,
+// each datagram through the handler one at a time; so the handler sees them in order, on the
+// owner's thread, never nested, also inside any event pumping or modal loop of that thread, and
+// input and painting are handled between two bursts. While the owner handles one burst the
+// listener already receives the next, so the socket's queue does not overflow meanwhile; when
+// every burst is taken it waits, and what arrives then waits in the socket's queue.
 class UDPServer : public QObject {
     Q_OBJECT
 public:
@@ -38,24 +41,26 @@ public:
               QObject* parent = nullptr);
     ~UDPServer() override;
 
-    // Stops the thread; a burst not yet handled is dropped. Idempotent.
+    // Stops the thread first; then whatever is not yet handled is dropped, also the rest of a
+    // burst being handled. Idempotent; may be called from the handler.
     void stop();
     std::uint16_t localPort() const { return m_socket.localPort(); }
 
-    // The most datagrams handed over in one go.
+    // The most datagrams handed over in one go, and the most bursts received ahead.
     static constexpr std::size_t MaxBurst = 256;
+    static constexpr std::size_t Bursts = 4;
 
 protected:
     bool event(QEvent* event) override;
 
 private:
-    struct Shared;
-    class Delivery;
+    struct Pipeline;
     void run();
+    void deliverNext();
 
     UdpSocket m_socket;
     Handler m_handler;
-    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<Pipeline> m_pipeline;
     int m_wake[2] = {-1, -1}; // a pipe that ends the thread's wait at once
     std::thread m_thread;
 };

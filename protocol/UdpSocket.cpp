@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -77,38 +78,79 @@ bool UdpSocket::waitReadable(int timeoutMs) {
     return r > 0 && (p.revents & (POLLIN | POLLERR)) != 0;
 }
 
+DatagramBurst::DatagramBurst(std::size_t capacity, std::size_t bufferSize)
+    : m_capacity(capacity), m_bufferSize(bufferSize), m_headSize(std::min(HeadSize, bufferSize)),
+      // Default-initialised: pages that no datagram has reached are never touched.
+      m_heads(new std::uint8_t[capacity * m_headSize]),
+      m_blocks(new std::uint8_t[capacity * bufferSize]), m_items(capacity),
+      m_messages(new mmsghdr[capacity]), m_iovecs(new iovec[2 * capacity]),
+      m_senders(new sockaddr_in[capacity]) {
+    for (std::size_t i = 0; i < capacity; ++i) {
+        // The head, then the rest of the datagram's own block: the block's first bytes stay free
+        // for a copy of the head, so that a long datagram ends up contiguous.
+        std::uint8_t* block = m_blocks.get() + i * bufferSize;
+        m_iovecs[2 * i] = {m_heads.get() + i * m_headSize, m_headSize};
+        m_iovecs[2 * i + 1] = {block + m_headSize, bufferSize - m_headSize};
+        m_messages[i] = {};
+        m_messages[i].msg_hdr.msg_iov = &m_iovecs[2 * i];
+        m_messages[i].msg_hdr.msg_iovlen = 2;
+        m_messages[i].msg_hdr.msg_name = &m_senders[i];
+    }
+}
+
+DatagramBurst::~DatagramBurst() = default;
+
+std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount) {
+    const std::size_t first = burst.m_used;
+    const std::size_t want = std::min(burst.room(), maxCount);
+    if (want == 0) return 0;
+    for (std::size_t i = first; i < first + want; ++i) {
+        burst.m_messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        burst.m_messages[i].msg_hdr.msg_flags = 0;
+    }
+    int n;
+    do {
+        n = ::recvmmsg(m_fd, &burst.m_messages[first], static_cast<unsigned>(want), MSG_DONTWAIT,
+                       nullptr);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return 0;
+    burst.m_used += static_cast<std::size_t>(n);
+    for (std::size_t i = first; i < burst.m_used; ++i) {
+        const mmsghdr& message = burst.m_messages[i];
+        // A datagram longer than the buffer fails to be received: it is dropped.
+        if (message.msg_hdr.msg_flags & MSG_TRUNC) continue;
+        const std::size_t length = message.msg_len;
+        const std::uint8_t* data = burst.m_heads.get() + i * burst.m_headSize;
+        if (length > burst.m_headSize) {
+            std::uint8_t* block = burst.m_blocks.get() + i * burst.m_bufferSize;
+            std::memcpy(block, data, burst.m_headSize);
+            data = block;
+        }
+        const sockaddr_in& from = burst.m_senders[i];
+        burst.m_items[burst.m_count++] = {data, static_cast<std::uint32_t>(length),
+                                          ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+    }
+    return static_cast<std::size_t>(n);
+}
+
 std::size_t UdpSocket::receiveWaiting(std::vector<Datagram>& out, std::size_t maxCount,
                                       std::size_t bufferSize) {
     constexpr std::size_t Batch = 64;
-    if (m_receiveBuffer.size() < Batch * bufferSize) m_receiveBuffer.resize(Batch * bufferSize);
-    mmsghdr msgs[Batch];
-    iovec iovs[Batch];
-    sockaddr_in from[Batch];
+    if (!m_scratch || m_scratch->bufferSize() != bufferSize)
+        m_scratch = std::make_unique<DatagramBurst>(Batch, bufferSize);
     std::size_t taken = 0;
     while (taken < maxCount) {
         const std::size_t want = std::min(Batch, maxCount - taken);
-        for (std::size_t i = 0; i < want; ++i) {
-            iovs[i] = {m_receiveBuffer.data() + i * bufferSize, bufferSize};
-            msgs[i] = {};
-            msgs[i].msg_hdr.msg_iov = &iovs[i];
-            msgs[i].msg_hdr.msg_iovlen = 1;
-            msgs[i].msg_hdr.msg_name = &from[i];
-            msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+        m_scratch->clear();
+        const std::size_t n = receiveWaiting(*m_scratch, want);
+        for (std::size_t i = 0; i < m_scratch->size(); ++i) {
+            const std::uint8_t* p = m_scratch->data(i);
+            out.push_back({{p, p + m_scratch->length(i)},
+                           m_scratch->senderAddress(i),
+                           m_scratch->senderPort(i)});
         }
-        const int n = ::recvmmsg(m_fd, msgs, static_cast<unsigned>(want), MSG_DONTWAIT, nullptr);
-        if (n <= 0) break;
-        for (int i = 0; i < n; ++i) {
-            // A datagram longer than the buffer fails to be received: it is dropped.
-            if (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) continue;
-            Datagram d;
-            const auto* p = static_cast<const std::uint8_t*>(iovs[i].iov_base);
-            d.bytes.assign(p, p + msgs[i].msg_len);
-            d.senderAddress = ntohl(from[i].sin_addr.s_addr);
-            d.senderPort = ntohs(from[i].sin_port);
-            out.push_back(std::move(d));
-        }
-        taken += static_cast<std::size_t>(n);
-        if (static_cast<std::size_t>(n) < want) break;
+        taken += n;
+        if (n < want) break;
     }
     return taken;
 }

@@ -6,9 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct iovec;
+struct mmsghdr;
+struct sockaddr_in;
 
 namespace velloran {
 
@@ -21,6 +26,57 @@ struct Datagram {
     std::vector<std::uint8_t> bytes; // exactly as many as were received
     std::uint32_t senderAddress = 0; // host byte order
     std::uint16_t senderPort = 0;
+};
+
+// Storage for a burst of received datagrams, made once and reused for every burst. The first
+// HeadSize bytes of each datagram (a frame is 13) land in one packed area; the rest of a longer
+// one in a block of its own, which only a long datagram touches. So a burst of frames uses a few
+// kilobytes of memory, whatever the largest datagram allowed.
+class DatagramBurst {
+public:
+    static constexpr std::size_t HeadSize = 32;
+
+    // Room for capacity datagrams of up to bufferSize bytes each.
+    DatagramBurst(std::size_t capacity, std::size_t bufferSize);
+    ~DatagramBurst();
+    DatagramBurst(const DatagramBurst&) = delete;
+    DatagramBurst& operator=(const DatagramBurst&) = delete;
+
+    std::size_t capacity() const { return m_capacity; }
+    std::size_t bufferSize() const { return m_bufferSize; }
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    // How many more datagrams a receive can take (dropped ones use room too).
+    std::size_t room() const { return m_capacity - m_used; }
+    void clear() { m_count = m_used = 0; }
+
+    // Datagram i of the burst, in the order received: its bytes (contiguous, exactly as many as
+    // were received; 0 is possible) and its sender (host byte order).
+    const std::uint8_t* data(std::size_t i) const { return m_items[i].data; }
+    std::size_t length(std::size_t i) const { return m_items[i].length; }
+    std::uint32_t senderAddress(std::size_t i) const { return m_items[i].address; }
+    std::uint16_t senderPort(std::size_t i) const { return m_items[i].port; }
+
+private:
+    friend class UdpSocket;
+    struct Item {
+        const std::uint8_t* data;
+        std::uint32_t length;
+        std::uint32_t address;
+        std::uint16_t port;
+    };
+    std::size_t m_capacity;
+    std::size_t m_bufferSize;
+    std::size_t m_headSize;                  // HeadSize, or less for a smaller buffer
+    std::size_t m_count = 0;                 // datagrams kept
+    std::size_t m_used = 0;                  // slots taken by a receive, dropped datagrams included
+    std::unique_ptr<std::uint8_t[]> m_heads; // capacity x HeadSize
+    std::unique_ptr<std::uint8_t[]> m_blocks; // capacity x bufferSize, left untouched
+    std::vector<Item> m_items;
+    // The system call's descriptors, pointing into the storage above for good.
+    std::unique_ptr<mmsghdr[]> m_messages;
+    std::unique_ptr<iovec[]> m_iovecs;
+    std::unique_ptr<sockaddr_in[]> m_senders;
 };
 
 class UdpSocket {
@@ -49,6 +105,9 @@ public:
     // out and returns how many datagrams were taken from the queue (dropped ones included).
     std::size_t receiveWaiting(std::vector<Datagram>& out, std::size_t maxCount,
                                std::size_t bufferSize);
+    // The same into a burst, in one system call: appends at most maxCount datagrams (and no
+    // more than its room), each of at most its buffer size.
+    std::size_t receiveWaiting(DatagramBurst& burst, std::size_t maxCount = SIZE_MAX);
 
     int handle() const { return m_fd; }
 
@@ -57,7 +116,7 @@ public:
 
 private:
     int m_fd = -1;
-    std::vector<std::uint8_t> m_receiveBuffer; // reused by receiveWaiting
+    std::unique_ptr<DatagramBurst> m_scratch; // reused by the vector form of receiveWaiting
 };
 
 } // namespace velloran

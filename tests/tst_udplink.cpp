@@ -10,8 +10,10 @@
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 
 using namespace velloran;
 
@@ -38,7 +40,8 @@ struct Listener {
                 ++depth;
                 deepest = std::max(deepest, depth);
                 got.push_back({{data, data + size}, from, QThread::currentThread()});
-                if (during) during();
+                if (during)
+                    during();
                 --depth;
             });
     }
@@ -51,15 +54,52 @@ void sendNumbered(UdpSocket& peer, std::uint16_t port, int count);
 
 std::vector<std::uint8_t> datagram(std::size_t size, std::uint8_t first = 0) {
     std::vector<std::uint8_t> bytes(size, 0x5A);
-    if (size > 0) bytes[0] = first;
+    if (size > 0)
+        bytes[0] = first;
     return bytes;
 }
 
 void sendNumbered(UdpSocket& peer, std::uint16_t port, int count) {
     for (int i = 0; i < count; ++i) {
         peer.sendTo(datagram(13, static_cast<std::uint8_t>(i)), Loopback, port);
-        if (i % 50 == 49) QTest::qWait(5);
+        if (i % 50 == 49)
+            QTest::qWait(5);
     }
+}
+
+// Datagram i of a numbered series: 13 bytes, the number in bytes 0..1.
+std::vector<std::uint8_t> numbered(int i) {
+    auto bytes = datagram(13, static_cast<std::uint8_t>(i >> 8));
+    bytes[1] = static_cast<std::uint8_t>(i);
+    return bytes;
+}
+int numberOf(const Received& r) {
+    return r.bytes[0] * 256 + r.bytes[1];
+}
+
+// Keeps the owner's thread inside the handler of the first datagram while another thread sends
+// datagrams numbered 1..count, 32 at a time, a millisecond apart (the listener keeps up); then,
+// still inside that handler, pumps events as the window's sends do and runs after().
+void stallOwnerWhileSending(Listener& l, int count, std::function<void()> after = {}) {
+    l.during = [&l, count, after] {
+        if (l.got.size() != 1)
+            return;
+        std::thread sender([&] {
+            UdpSocket peer;
+            for (int i = 1; i <= count; ++i) {
+                peer.sendTo(numbered(i), Loopback, l.port());
+                if (i % 32 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        sender.join();
+        // Bursts are ready now; pumping here must not hand one over inside this handler.
+        QCoreApplication::processEvents();
+        if (after)
+            after();
+    };
+    UdpSocket peer;
+    peer.sendTo(numbered(0), Loopback, l.port());
 }
 
 int intOption(int fd, int level, int name) {
@@ -77,6 +117,11 @@ private slots:
     void dropsEmptyAndOversizedDatagrams_data();
     void dropsEmptyAndOversizedDatagrams();
     void oneAtATimeEvenWhenTheHandlerPumps();
+    void readsAheadWhileTheOwnerIsBusy();
+    void readAheadIsBoundedWhenTheOwnerStalls();
+    void stopFromTheHandlerWithEveryBurstTaken();
+    void senderOfEachDatagramInABurst();
+    void burstAppendsAfterADroppedDatagram();
     void deliversInsidePumpingAndModalLoops();
     void handlerErrorsAreDropped();
     void stopDropsTheDatagramInFlight();
@@ -107,6 +152,8 @@ void TestUdpLink::dropsEmptyAndOversizedDatagrams_data() {
     QTest::newRow("0 bytes") << 0 << false;
     QTest::newRow("1 byte") << 1 << true;
     QTest::newRow("12 bytes") << 12 << true;
+    QTest::newRow("32 bytes: the packed head") << 32 << true;
+    QTest::newRow("33 bytes: head and block") << 33 << true;
     QTest::newRow("8192 bytes") << 8192 << true;
     QTest::newRow("8193 bytes") << 8193 << false;
     QTest::newRow("60000 bytes") << 60000 << false;
@@ -117,12 +164,19 @@ void TestUdpLink::dropsEmptyAndOversizedDatagrams() {
     QFETCH(bool, delivered);
     Listener l;
     UdpSocket peer;
-    peer.sendTo(datagram(static_cast<std::size_t>(size), 0xEE), Loopback, l.port());
+    // Every byte differs from its neighbours: a datagram put together wrongly shows.
+    std::vector<std::uint8_t> odd(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < odd.size(); ++i)
+        odd[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    if (!odd.empty())
+        odd[0] = 0xEE;
+    peer.sendTo(odd, Loopback, l.port());
     // A marker behind it shows the odd one has been passed.
     peer.sendTo(datagram(13, 0x77), Loopback, l.port());
     QTRY_VERIFY(!l.got.empty() && l.got.back().bytes[0] == 0x77);
     QCOMPARE(l.got.size(), delivered ? std::size_t{2} : std::size_t{1});
-    if (delivered) QCOMPARE(l.got.front().bytes.size(), static_cast<std::size_t>(size));
+    if (delivered)
+        QCOMPARE(l.got.front().bytes, odd);
 }
 
 void TestUdpLink::oneAtATimeEvenWhenTheHandlerPumps() {
@@ -136,6 +190,115 @@ void TestUdpLink::oneAtATimeEvenWhenTheHandlerPumps() {
     QCOMPARE(l.deepest, 1);
     for (int i = 0; i < 500; ++i)
         QCOMPARE(l.got[static_cast<std::size_t>(i)].bytes[0], static_cast<std::uint8_t>(i));
+}
+
+void TestUdpLink::readsAheadWhileTheOwnerIsBusy() {
+    // More datagrams arrive while the owner is busy than the socket's queue holds (256 frames
+    // with the default buffer): the listener has taken them meanwhile, and none is lost.
+    Listener l;
+    constexpr int Count = 700;
+    static_assert(Count < (UDPServer::Bursts - 1) * UDPServer::MaxBurst);
+    stallOwnerWhileSending(l, Count);
+    QTRY_COMPARE_WITH_TIMEOUT(l.got.size(), std::size_t{Count + 1}, 5000);
+    for (int i = 0; i <= Count; ++i)
+        QCOMPARE(numberOf(l.got[static_cast<std::size_t>(i)]), i);
+    QCOMPARE(l.deepest, 1);
+}
+
+void TestUdpLink::readAheadIsBoundedWhenTheOwnerStalls() {
+    // When every burst is taken the listener waits, and the socket's queue drops the rest: what
+    // arrives is in order, at least what the bursts hold, and not everything.
+    Listener l;
+    constexpr int Count = 5000;
+    bool stalled = true;
+    stallOwnerWhileSending(l, Count, [&] { stalled = false; });
+    QTRY_VERIFY_WITH_TIMEOUT(!stalled, 10000);
+    // A marker, sent again until it gets through (the socket's queue may still be full).
+    UdpSocket peer;
+    auto marked = [&] { return !l.got.empty() && numberOf(l.got.back()) == Count + 1; };
+    QElapsedTimer clock;
+    clock.start();
+    while (!marked() && clock.elapsed() < 5000) {
+        peer.sendTo(numbered(Count + 1), Loopback, l.port());
+        if (QTest::qWaitFor(marked, 50))
+            break;
+    }
+    QVERIFY(marked());
+    std::size_t delivered = 0;
+    while (numberOf(l.got[delivered]) != Count + 1)
+        ++delivered;
+    for (std::size_t i = 1; i < delivered; ++i)
+        QVERIFY2(numberOf(l.got[i - 1]) < numberOf(l.got[i]), qPrintable(QString::number(i)));
+    QVERIFY2(delivered >= 1 + (UDPServer::Bursts - 1) * UDPServer::MaxBurst,
+             qPrintable(QString::number(delivered)));
+    QVERIFY2(delivered < Count, qPrintable(QString::number(delivered)));
+}
+
+void TestUdpLink::stopFromTheHandlerWithEveryBurstTaken() {
+    // The listener waits for a free burst; a stop from inside the handler ends it at once, and
+    // nothing after the datagram being handled is delivered.
+    Listener l;
+    qint64 stopMs = -1;
+    stallOwnerWhileSending(l, 2000, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        l.server->stop();
+        stopMs = clock.elapsed();
+    });
+    QTRY_VERIFY(stopMs >= 0);
+    QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
+    QTest::qWait(50);
+    QCOMPARE(l.got.size(), std::size_t{1});
+}
+
+void TestUdpLink::senderOfEachDatagramInABurst() {
+    // Two senders alternate inside one burst (the owner is busy while they send): each datagram
+    // is handed over with its own sender's address.
+    Listener l;
+    UdpSocket other;
+    other.bind(0x7F000002, 0);
+    l.during = [&] {
+        if (l.got.size() != 1)
+            return;
+        UdpSocket peer;
+        for (int i = 1; i <= 40; ++i)
+            (i % 2 ? other : peer).sendTo(numbered(i), Loopback, l.port());
+    };
+    UdpSocket first;
+    first.sendTo(numbered(0), Loopback, l.port());
+    QTRY_COMPARE(l.got.size(), std::size_t{41});
+    for (int i = 0; i <= 40; ++i) {
+        const Received& r = l.got[static_cast<std::size_t>(i)];
+        QCOMPARE(numberOf(r), i);
+        QCOMPARE(r.sender, QString::fromLatin1(i % 2 ? "127.0.0.2" : "127.0.0.1"));
+    }
+}
+
+void TestUdpLink::burstAppendsAfterADroppedDatagram() {
+    // A burst filled by two receives, the first with a datagram too long for the buffer in the
+    // middle: the second receive must not overwrite what the first kept.
+    UdpSocket receiver;
+    receiver.bind(Loopback, 0);
+    UdpSocket peer;
+    DatagramBurst burst(8, 64);
+    peer.sendTo(datagram(13, 1), Loopback, receiver.localPort());
+    peer.sendTo(datagram(65, 2), Loopback, receiver.localPort()); // dropped
+    peer.sendTo(datagram(40, 3), Loopback, receiver.localPort());
+    // On loopback a datagram is in the receiver's queue when the send returns.
+    QCOMPARE(receiver.receiveWaiting(burst), std::size_t{3});
+    QCOMPARE(burst.size(), std::size_t{2});
+    QCOMPARE(burst.room(), std::size_t{5});
+    peer.sendTo(datagram(64, 4), Loopback, receiver.localPort());
+    peer.sendTo(datagram(1, 5), Loopback, receiver.localPort());
+    QCOMPARE(receiver.receiveWaiting(burst), std::size_t{2});
+    const std::vector<std::pair<std::size_t, std::uint8_t>> kept = {
+        {13, 1}, {40, 3}, {64, 4}, {1, 5}};
+    QCOMPARE(burst.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        QCOMPARE(std::vector<std::uint8_t>(burst.data(i), burst.data(i) + burst.length(i)),
+                 datagram(kept[i].first, kept[i].second));
+        QCOMPARE(burst.senderPort(i), peer.localPort());
+    }
 }
 
 void TestUdpLink::deliversInsidePumpingAndModalLoops() {
@@ -265,7 +428,8 @@ void TestUdpLink::socketErrorTable() {
         bool mapped = false;
         for (int e = 1; e < 200 && !mapped; ++e)
             mapped = SocketErrorCode(e) == code;
-        if (mapped) QVERIFY2(!SocketErrorText(code).empty(), qPrintable(QString::number(code)));
+        if (mapped)
+            QVERIFY2(!SocketErrorText(code).empty(), qPrintable(QString::number(code)));
     }
     QVERIFY(SocketErrorText(10003).empty());
     QVERIFY(SocketErrorText(10067).empty());
