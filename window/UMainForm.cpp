@@ -36,6 +36,15 @@ QFont tahoma(int pixels, bool bold = false) {
     font.setBold(bold);
     return font;
 }
+// The key filter of the number fields: characters below 32 pass; any other non-digit is
+// refused, and so is a digit that, appended to the text (whatever the caret or selection),
+// reads above max (a text that does not read as an integer counts as otherwise).
+void FilterDigit(int& key, const QString& text, int max, int otherwise) {
+    if (key < 32)
+        return;
+    if (key < '0' || key > '9' || ReadIntegerDef(text + QChar(key), otherwise) > max)
+        key = 0;
+}
 } // namespace
 
 TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_config(config) {
@@ -452,17 +461,8 @@ void TMainForm::edAddrKeyPress(int& key) {
         edAddrExit();
         return;
     }
-    if (key < 32)
-        return;
-    if (key < '0' || key > '9') {
-        key = 0;
-        return;
-    }
     const Protocol& protocol = Protocols[rgProtocol->ItemIndex()];
-    const QString candidate = edAddr->text() + QChar(key);
-    const qint32 value = ReadIntegerDef(candidate, protocol.keyFilterDefault);
-    if (value > protocol.maxAddress)
-        key = 0;
+    FilterDigit(key, edAddr->text(), protocol.maxAddress, protocol.keyFilterDefault);
 }
 
 void TMainForm::edAddrEnter() {
@@ -534,15 +534,7 @@ void TMainForm::edSpeedKeyPress(int& key) {
         edSpeedExit();
         return;
     }
-    if (key < 32)
-        return;
-    if (key < '0' || key > '9') {
-        key = 0;
-        return;
-    }
-    const QString candidate = edSpeed->text() + QChar(key);
-    if (ReadIntegerDef(candidate, SpeedMax + 1) > SpeedMax)
-        key = 0;
+    FilterDigit(key, edSpeed->text(), SpeedMax, SpeedMax + 1);
 }
 
 void TMainForm::edSpeedExit() {
