@@ -4,10 +4,13 @@
 // scope, then the events are pumped). The window's commands go to a socket of this target, the
 // only destination the window knows.
 //
-// Input: repeated [length byte][sender byte][bytes]. A length byte below 0x80 means 13 (a
-// frame); otherwise (byte & 0x7F) % 101 gives 0..100. The sender byte's low bit picks the unit
-// (127.0.0.1, even) or another host (127.0.0.2, odd). A datagram cut short by the end of the
-// input is sent as it is.
+// Input: repeated [kind byte][sender byte][bytes]. The sender byte's low bit picks the unit
+// (127.0.0.1, even) or another host (127.0.0.2, odd). The kind byte:
+//   0x00..0x3F  a frame: the next 13 bytes as they are;
+//   0x40..0x7F  a report shaped as the unit makes them, from the next 3 bytes (see Shaped), so
+//               the fuzzer reaches every rule of the report handler quickly;
+//   0x80..0xFF  a datagram of (kind & 0x7F) % 101 bytes: 0..100, 13 included.
+// A datagram cut short by the end of the input is sent as it is.
 //
 // After each datagram:
 //  - every frame the window sent arrived at the unit's port, from the window's sender, 13 bytes,
@@ -145,7 +148,8 @@ void Reset(TMainForm& form) {
 // unless the position is the one the last speed report stored.
 void MoveBar(Model& m, int position) {
     position = std::clamp(position, 0, SpeedMax);
-    if (position == m.position) return;
+    if (position == m.position)
+        return;
     m.position = position;
     if (position != m.oldPosition)
         m.sends.push_back(BuildSpeedSet(LocoHi, LocoLo, SpeedMax - position));
@@ -171,10 +175,12 @@ void Apply(Model& m, const CanFrame& f) {
             m.lamp = LampGreen;
             break;
         case SystemSub::Halt:
-            if (f.uidLow() == 0) Halt(m);
+            if (f.uidLow() == 0)
+                Halt(m);
             break;
         case SystemSub::EmergencyStop:
-            if (ours) Halt(m);
+            if (ours)
+                Halt(m);
             break;
         case SystemSub::Overload:
             m.label = QStringLiteral("Surcharge");
@@ -185,7 +191,8 @@ void Apply(Model& m, const CanFrame& f) {
         }
         break;
     case Report::Speed:
-        if (!ours) break;
+        if (!ours)
+            break;
         if (f.dlc() == 4) {
             m.speedText = QStringLiteral("0");
             m.oldPosition = SpeedMax;
@@ -198,7 +205,8 @@ void Apply(Model& m, const CanFrame& f) {
         }
         break;
     case Report::Direction:
-        if (!ours || f.dlc() != 5) break;
+        if (!ours || f.dlc() != 5)
+            break;
         if (f[9] == 0) {
             m.reverse = QStringLiteral("<");
             m.forward = QStringLiteral(">");
@@ -211,7 +219,8 @@ void Apply(Model& m, const CanFrame& f) {
         }
         break;
     case Report::Function:
-        if (!ours || f.dlc() != 6 || f[9] >= m.functions.size()) break;
+        if (!ours || f.dlc() != 6 || f[9] >= m.functions.size())
+            break;
         if (m.functions[f[9]] != (f[10] == 1)) {
             m.functions[f[9]] = f[10] == 1;
             m.sends.push_back(BuildFunctionSet(LocoHi, LocoLo, f[9], f[10] == 1));
@@ -224,13 +233,15 @@ void Apply(Model& m, const CanFrame& f) {
 
 void Compare(const Model& want, const Model& got) {
     auto text = [](const char* name, const QString& w, const QString& g) {
-        if (w != g) Fail(std::string(name) + " is " + Str(g) + ", expected " + Str(w));
+        if (w != g)
+            Fail(std::string(name) + " is " + Str(g) + ", expected " + Str(w));
     };
     text("status label", want.label, got.label);
     text("speed field", want.speedText, got.speedText);
     text("reverse caption", want.reverse, got.reverse);
     text("forward caption", want.forward, got.forward);
-    if (want.lamp != got.lamp) Fail("status lamp has the wrong colour");
+    if (want.lamp != got.lamp)
+        Fail("status lamp has the wrong colour");
     if (want.position != got.position)
         Fail("track bar at " + std::to_string(got.position) + ", expected " +
              std::to_string(want.position));
@@ -245,6 +256,9 @@ void Compare(const Model& want, const Model& got) {
 // The frames the window sent since the last call, exactly as many as its own count says.
 std::vector<CanFrame> Drain(TMainForm& form, std::size_t sentBefore) {
     const std::size_t count = form.framesSent() - sentBefore;
+    std::vector<CanFrame> frames;
+    if (count == 0)
+        return frames; // anything that arrives anyway is found by the next drain
     std::vector<Datagram> got;
     target.unit->receiveWaiting(got, count + 1, ReceiveBufferSize);
     while (got.size() < count && target.unit->waitReadable(1000))
@@ -252,15 +266,16 @@ std::vector<CanFrame> Drain(TMainForm& form, std::size_t sentBefore) {
     if (got.size() != count)
         Fail("the window counted " + std::to_string(count) + " frames sent, the unit received " +
              std::to_string(got.size()));
-    std::vector<CanFrame> frames;
     for (const Datagram& d : got) {
         const std::string hex = Hex(d.bytes.data(), d.bytes.size());
         if (d.senderAddress != Loopback || d.senderPort != form.senderPort())
             Fail("a frame came from another socket than the window's sender: " + hex);
         const std::optional<CanFrame> frame =
             CanFrame::fromDatagram(d.bytes.data(), d.bytes.size());
-        if (!frame) Fail("sent a datagram of " + std::to_string(d.bytes.size()) + " bytes: " + hex);
-        if (!TemplateOf(*frame)) Fail("sent a frame of no template: " + hex);
+        if (!frame)
+            Fail("sent a datagram of " + std::to_string(d.bytes.size()) + " bytes: " + hex);
+        if (!TemplateOf(*frame))
+            Fail("sent a frame of no template: " + hex);
         if ((*frame)[7] != LocoHi || (*frame)[8] != LocoLo)
             Fail("sent a frame about another locomotive: " + hex);
         frames.push_back(*frame);
@@ -275,7 +290,8 @@ void CheckSelection(const TMainForm& form) {
     for (const QWidget* w :
          {static_cast<const QWidget*>(form.rgProtocol), static_cast<const QWidget*>(form.edAddr),
           static_cast<const QWidget*>(form.buGO), static_cast<const QWidget*>(form.buStop)})
-        if (!w->isEnabled()) Fail(w->objectName().toStdString() + " went off");
+        if (!w->isEnabled())
+            Fail(w->objectName().toStdString() + " went off");
     if (!form.AddrValid || form.Addr != Loco || form.AddrHi != LocoHi || form.AddrLo != LocoLo)
         Fail("the locomotive is no longer selected");
     // A selected locomotive: its driving controls and its protocol's boxes are on.
@@ -284,13 +300,16 @@ void CheckSelection(const TMainForm& form) {
           static_cast<const QWidget*>(form.buReverse),
           static_cast<const QWidget*>(form.buDirectionReverse),
           static_cast<const QWidget*>(form.buForward)})
-        if (!w->isEnabled()) Fail(w->objectName().toStdString() + " off while AddrValid");
+        if (!w->isEnabled())
+            Fail(w->objectName().toStdString() + " off while AddrValid");
     for (int n = 0; n < 32; ++n)
         if (form.cbFxx[static_cast<std::size_t>(n)]->isEnabled() != (n <= DccMaxFunction))
             Fail("box F" + std::to_string(n) + " enabled state does not match DCC");
     const int position = form.tbSpeed->Position();
-    if (position < 0 || position > SpeedMax) Fail("track bar out of range");
-    if (QApplication::activeModalWidget()) Fail("a modal box is open");
+    if (position < 0 || position > SpeedMax)
+        Fail("track bar out of range");
+    if (QApplication::activeModalWidget())
+        Fail("a modal box is open");
 }
 
 // Hands one datagram to the window as the listener does and checks what followed.
@@ -336,14 +355,43 @@ void Discover(TMainForm& form) {
         form.UDPServerUDPRead(ping.data(), ping.size(), UnitAddress());
     }
     PumpEvents();
-    if (!form.CS2_IP_Got || form.CS2_IP != UnitAddress()) Fail("discovery failed");
+    if (!form.CS2_IP_Got || form.CS2_IP != UnitAddress())
+        Fail("discovery failed");
     form.rgProtocol->SetItemIndex(1);
     Guard([&form] { FocusControl(form.edAddr); });
     form.edAddr->setText(QStringLiteral("3"));
     Guard([&form] { FocusControl(form.rgProtocol->Item(1)); }); // leaving the field accepts
     PumpEvents();
-    if (!form.AddrValid || form.Addr != Loco) Fail("DCC 3 was not selected");
+    if (!form.AddrValid || form.Addr != Loco)
+        Fail("DCC 3 was not selected");
     Drain(form, 0);
+}
+
+// A report as the unit sends it: 00 cmd 03 00 dlc, UID 00 00 hi lo, b9 b10 00 00. Bits of the
+// kind byte: 0-1 the report (system, speed, direction, function), 2-3 the UID (C0 03 the
+// selected locomotive, 00 00 every locomotive, C0 04 another one, 40 03 the same low byte of
+// another protocol), 4-5 the DLC (the report's usual one, or 4, 6, or the first extra byte).
+// The three extra bytes: the DLC for the last choice, then b9 and b10. b9 is taken modulo a
+// small number so that the values around each rule's edges come often: system 12 (0x0A is
+// overload), speed 5 (speeds up to 1279), direction 5, function 34 (32 boxes); raw frames
+// cover the rest.
+CanFrame Shaped(std::uint8_t kind, const std::uint8_t* extra, std::size_t count) {
+    static constexpr std::uint8_t commands[] = {Report::System, Report::Speed, Report::Direction,
+                                                Report::Function};
+    static constexpr std::uint8_t usualDlc[] = {5, 6, 5, 6};
+    static constexpr std::uint16_t uids[] = {Loco, 0x0000, 0xC004, 0x4003};
+    const std::uint8_t a = count > 0 ? extra[0] : 0;
+    const std::uint8_t b = count > 1 ? extra[1] : 0;
+    const std::uint8_t c = count > 2 ? extra[2] : 0;
+    const unsigned report = kind & 3u;
+    const std::uint16_t uid = uids[(kind >> 2) & 3u];
+    const std::uint8_t dlcs[] = {usualDlc[report], 4, 6, a};
+    CanFrame f{{0x00, commands[report], 0x03, 0x00, dlcs[(kind >> 4) & 3u], 0, 0,
+                static_cast<std::uint8_t>(uid >> 8), static_cast<std::uint8_t>(uid & 0xFF), b, c, 0,
+                0}};
+    static constexpr std::uint8_t moduli[] = {12, 5, 5, 34};
+    f[9] = static_cast<std::uint8_t>(b % moduli[report]);
+    return f;
 }
 
 } // namespace
@@ -386,15 +434,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t i = 0;
     for (std::size_t n = 0; n < MaxDatagrams && i + 2 <= size; ++n) {
-        const std::uint8_t lengthByte = data[i++];
+        const std::uint8_t kind = data[i++];
         const std::uint8_t senderByte = data[i++];
-        std::size_t length = lengthByte < 0x80 ? FrameSize : (lengthByte & 0x7Fu) % (MaxLength + 1);
-        length = std::min(length, size - i);
         // A copy of its own, so that AddressSanitizer sees a read past the datagram's end.
-        const std::vector<std::uint8_t> datagram(data + i, data + i + length);
-        i += length;
+        std::vector<std::uint8_t> datagram;
+        if (kind >= 0x40 && kind < 0x80) {
+            const std::size_t length = std::min<std::size_t>(3, size - i);
+            const CanFrame frame = Shaped(kind, data + i, length);
+            datagram.assign(frame.data(), frame.data() + frame.size());
+            i += length;
+        } else {
+            const std::size_t length =
+                std::min(kind < 0x40 ? FrameSize : (kind & 0x7Fu) % (MaxLength + 1), size - i);
+            datagram.assign(data + i, data + i + length);
+            i += length;
+        }
         Deliver(form, model, datagram.data(), datagram.size(),
                 (senderByte & 1) ? OtherHost() : UnitAddress());
     }
+    // Nothing may arrive later either.
+    std::vector<Datagram> late;
+    if (target.unit->receiveWaiting(late, 1, ReceiveBufferSize) != 0)
+        Fail("a frame arrived that the window did not count");
+    // Back to the start, so that the input holds no memory after it (libFuzzer counts it).
+    Reset(form);
     return 0;
 }

@@ -1,0 +1,2 @@
+# The window under faults of the link: taken port, failing sends, wrong datagrams, floods.
+velloran_test(tst_faults SOURCES tst_faults.cpp LIBS window unitsim)
