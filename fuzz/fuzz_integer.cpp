@@ -19,7 +19,8 @@ bool IsHex(char16_t c) {
 
 std::optional<qint32> Model(const std::u16string& text) {
     std::size_t i = text.find_first_not_of(u' ');
-    if (i == std::u16string::npos) return std::nullopt;
+    if (i == std::u16string::npos)
+        return std::nullopt;
     bool negative = false;
     if (text[i] == u'+' || text[i] == u'-') {
         negative = text[i] == u'-';
@@ -34,15 +35,18 @@ std::optional<qint32> Model(const std::u16string& text) {
         hex = true;
         digits.erase(0, 1);
     }
-    if (digits.empty()) return std::nullopt;
+    if (digits.empty())
+        return std::nullopt;
     for (const char16_t c : digits) {
-        if (!(hex ? IsHex(c) : IsDecimal(c))) return std::nullopt;
+        if (!(hex ? IsHex(c) : IsDecimal(c)))
+            return std::nullopt;
     }
     const std::size_t firstSignificant = digits.find_first_not_of(u'0');
     const std::u16string significant = firstSignificant == std::u16string::npos
                                            ? std::u16string()
                                            : digits.substr(firstSignificant);
-    if (significant.size() > (hex ? 8u : 10u)) return std::nullopt;
+    if (significant.size() > (hex ? 8u : 10u))
+        return std::nullopt;
     long long magnitude = 0;
     for (const char16_t c : significant) {
         const int d = IsDecimal(c) ? c - u'0' : (c | 0x20) - u'a' + 10;
@@ -51,7 +55,8 @@ std::optional<qint32> Model(const std::u16string& text) {
     long long value = negative ? -magnitude : magnitude;
     if (hex) {
         value = ((value % 0x100000000LL) + 0x100000000LL) % 0x100000000LL; // the 32-bit pattern
-        if (value >= 0x80000000LL) value -= 0x100000000LL;
+        if (value >= 0x80000000LL)
+            value -= 0x100000000LL;
     } else if (value < -2147483648LL || value > 2147483647LL) {
         return std::nullopt;
     }

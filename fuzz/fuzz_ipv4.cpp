@@ -23,24 +23,29 @@ QStringView Trimmed(QStringView part) {
 // Four parts and at most one empty fifth (the single trailing dot).
 std::optional<QStringList> ModelParts(const QString& text) {
     QStringList parts = text.split(u'.');
-    if (parts.size() == 5 && parts[4].isEmpty()) parts.removeLast();
-    if (parts.size() != 4) return std::nullopt;
+    if (parts.size() == 5 && parts[4].isEmpty())
+        parts.removeLast();
+    if (parts.size() != 4)
+        return std::nullopt;
     return parts;
 }
 
 bool ModelValid(const QString& text) {
     const std::optional<QStringList> parts = ModelParts(text);
-    if (!parts) return false;
+    if (!parts)
+        return false;
     for (const QString& part : *parts) {
         const std::optional<qint32> v = ReadInteger(Trimmed(part));
-        if (!v || *v < 0 || *v > 255) return false;
+        if (!v || *v < 0 || *v > 255)
+            return false;
     }
     return true;
 }
 
 bool AllOf(QStringView s, bool (*pred)(char16_t)) {
     for (const QChar c : s) {
-        if (!pred(c.unicode())) return false;
+        if (!pred(c.unicode()))
+            return false;
     }
     return true;
 }
@@ -57,24 +62,28 @@ bool IsDecimal(char16_t c) {
 std::optional<unsigned> ModelPartValue(const QString& part) {
     if (part.startsWith(u"0x") || part.startsWith(u"0X")) {
         const QStringView digits = QStringView(part).sliced(2);
-        if (digits.isEmpty() || !AllOf(digits, IsHex)) return std::nullopt;
+        if (digits.isEmpty() || !AllOf(digits, IsHex))
+            return std::nullopt;
         // The last two hexadecimal digits are the low 8 bits.
         return digits.right(2).toUInt(nullptr, 16);
     }
     const std::optional<qint32> v = ReadInteger(part);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     if (part.startsWith(u'0') && AllOf(part, IsOctal)) // the last three octal digits: 9 bits
         return QStringView(part).right(3).toUInt(nullptr, 8) & 0xFFu;
     return static_cast<unsigned>(*v) & 0xFFu;
 }
 
 std::optional<QString> ModelCanonical(const QString& text) {
-    if (!ModelValid(text)) return std::nullopt;
+    if (!ModelValid(text))
+        return std::nullopt;
     const QStringList parts = *ModelParts(text);
     QStringList values;
     for (const QString& part : parts) {
         const std::optional<unsigned> v = ModelPartValue(part);
-        if (!v) return std::nullopt;
+        if (!v)
+            return std::nullopt;
         values << QString::number(*v);
     }
     return values.join(u'.');
@@ -82,11 +91,15 @@ std::optional<QString> ModelCanonical(const QString& text) {
 
 bool IsPlainDottedDecimal(const QString& form) {
     const QStringList parts = form.split(u'.');
-    if (parts.size() != 4) return false;
+    if (parts.size() != 4)
+        return false;
     for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3 || !AllOf(part, IsDecimal)) return false;
-        if (part.size() > 1 && part.startsWith(u'0')) return false;
-        if (part.toInt() > 255) return false;
+        if (part.isEmpty() || part.size() > 3 || !AllOf(part, IsDecimal))
+            return false;
+        if (part.size() > 1 && part.startsWith(u'0'))
+            return false;
+        if (part.toInt() > 255)
+            return false;
     }
     return true;
 }
@@ -100,10 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<QString> form = velloran::CanonicalIPv4(text);
         if (valid != ModelValid(text))
             Fail(valid ? "accepted an invalid address" : "rejected a valid address", text);
-        if (form != ModelCanonical(text)) Fail("canonical form differs from the model", text);
-        if (!form) continue;
-        if (!valid) Fail("canonical form of a text that fails the test", text);
-        if (!IsPlainDottedDecimal(*form)) Fail("canonical form is not plain dotted decimal", text);
+        if (form != ModelCanonical(text))
+            Fail("canonical form differs from the model", text);
+        if (!form)
+            continue;
+        if (!valid)
+            Fail("canonical form of a text that fails the test", text);
+        if (!IsPlainDottedDecimal(*form))
+            Fail("canonical form is not plain dotted decimal", text);
         if (!velloran::IsValidIPv4(*form) || velloran::CanonicalIPv4(*form) != form)
             Fail("canonical form does not read back as itself", text);
     }

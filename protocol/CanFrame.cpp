@@ -5,7 +5,8 @@
 namespace velloran {
 
 std::optional<CanFrame> CanFrame::fromDatagram(const std::uint8_t* data, std::size_t size) {
-    if (data == nullptr || size != FrameSize) return std::nullopt;
+    if (data == nullptr || size != FrameSize)
+        return std::nullopt;
     CanFrame frame;
     for (std::size_t i = 0; i < FrameSize; ++i)
         frame.m_bytes[i] = data[i];
@@ -92,7 +93,8 @@ const Named* find(const CanFrame& frame) {
         bool same = true;
         for (std::size_t i = 0; i < FrameSize && same; ++i)
             same = (t.variable & (1u << i)) || frame[i] == (*t.frame)[i];
-        if (same) return &t;
+        if (same)
+            return &t;
     }
     return nullptr;
 }

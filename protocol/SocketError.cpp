@@ -77,13 +77,15 @@ constexpr CodeText codeTexts[] = {
 
 int SocketErrorCode(int posixErrno) {
     for (const auto& e : errnoCodes)
-        if (e.posix == posixErrno) return e.code;
+        if (e.posix == posixErrno)
+            return e.code;
     return 0;
 }
 
 std::string SocketErrorText(int code) {
     for (const auto& t : codeTexts)
-        if (t.code == code) return t.text;
+        if (t.code == code)
+            return t.text;
     return {};
 }
 

@@ -13,7 +13,8 @@ namespace velloran {
 
 std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text) {
     in_addr addr{};
-    if (inet_pton(AF_INET, text.c_str(), &addr) != 1) return std::nullopt;
+    if (inet_pton(AF_INET, text.c_str(), &addr) != 1)
+        return std::nullopt;
     return ntohl(addr.s_addr);
 }
 
@@ -38,11 +39,13 @@ sockaddr_in endpoint(std::uint32_t address, std::uint16_t port) {
 
 UdpSocket::UdpSocket() {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) throw SocketError::fromErrno(errno);
+    if (m_fd < 0)
+        throw SocketError::fromErrno(errno);
 }
 
 UdpSocket::~UdpSocket() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void UdpSocket::bind(std::uint32_t address, std::uint16_t port) {
@@ -61,15 +64,18 @@ std::uint16_t UdpSocket::localPort() const {
 
 void UdpSocket::sendTo(const std::uint8_t* data, std::size_t size, std::uint32_t address,
                        std::uint16_t port) {
-    if (size > MaxDatagram) throw SocketError::tooLarge();
+    if (size > MaxDatagram)
+        throw SocketError::tooLarge();
     const sockaddr_in sa = endpoint(address, port);
     ssize_t sent;
     do {
         sent = ::sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa),
                         sizeof sa);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0) throw SocketError::fromErrno(errno);
-    if (static_cast<std::size_t>(sent) != size) throw SocketError::shortSend();
+    if (sent < 0)
+        throw SocketError::fromErrno(errno);
+    if (static_cast<std::size_t>(sent) != size)
+        throw SocketError::shortSend();
 }
 
 bool UdpSocket::waitReadable(int timeoutMs) {
@@ -103,7 +109,8 @@ DatagramBurst::~DatagramBurst() = default;
 std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount) {
     const std::size_t first = burst.m_used;
     const std::size_t want = std::min(burst.room(), maxCount);
-    if (want == 0) return 0;
+    if (want == 0)
+        return 0;
     for (std::size_t i = first; i < first + want; ++i) {
         burst.m_messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
         burst.m_messages[i].msg_hdr.msg_flags = 0;
@@ -113,12 +120,14 @@ std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount
         n = ::recvmmsg(m_fd, &burst.m_messages[first], static_cast<unsigned>(want), MSG_DONTWAIT,
                        nullptr);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0) return 0;
+    if (n <= 0)
+        return 0;
     burst.m_used += static_cast<std::size_t>(n);
     for (std::size_t i = first; i < burst.m_used; ++i) {
         const mmsghdr& message = burst.m_messages[i];
         // A datagram longer than the buffer fails to be received: it is dropped.
-        if (message.msg_hdr.msg_flags & MSG_TRUNC) continue;
+        if (message.msg_hdr.msg_flags & MSG_TRUNC)
+            continue;
         const std::size_t length = message.msg_len;
         const std::uint8_t* data = burst.m_heads.get() + i * burst.m_headSize;
         if (length > burst.m_headSize) {
@@ -150,7 +159,8 @@ std::size_t UdpSocket::receiveWaiting(std::vector<Datagram>& out, std::size_t ma
                            m_scratch->senderPort(i)});
         }
         taken += n;
-        if (n < want) break;
+        if (n < want)
+            break;
     }
     return taken;
 }

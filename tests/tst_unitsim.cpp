@@ -32,7 +32,8 @@ std::vector<std::uint8_t> bytesOf(const QString& hex) {
 CanFrame frameOf(const QString& hex) {
     const auto bytes = bytesOf(hex);
     const auto frame = CanFrame::fromDatagram(bytes.data(), bytes.size());
-    if (!frame) throw std::invalid_argument("not 13 bytes: " + hex.toStdString());
+    if (!frame)
+        throw std::invalid_argument("not 13 bytes: " + hex.toStdString());
     return *frame;
 }
 
@@ -51,7 +52,8 @@ public:
         QDeadlineTimer deadline(timeoutMs);
         while (m_queue.empty()) {
             const auto left = std::max<qint64>(0, deadline.remainingTime());
-            if (!m_socket.waitReadable(static_cast<int>(left))) return std::nullopt;
+            if (!m_socket.waitReadable(static_cast<int>(left)))
+                return std::nullopt;
             std::vector<Datagram> batch;
             m_socket.receiveWaiting(batch, 64, 8192);
             m_queue.insert(m_queue.end(), batch.begin(), batch.end());
@@ -63,7 +65,8 @@ public:
     // The next datagram as "00 09 03 ..." text, or "(nothing)" after the timeout.
     QString nextHex(int timeoutMs = TimeoutMs) {
         const auto d = next(timeoutMs);
-        if (!d) return QStringLiteral("(nothing)");
+        if (!d)
+            return QStringLiteral("(nothing)");
         return QByteArray(reinterpret_cast<const char*>(d->bytes.data()),
                           static_cast<qsizetype>(d->bytes.size()))
             .toHex(' ')
@@ -110,8 +113,10 @@ bool Rig::sync() {
     command(Sentinel);
     for (;;) {
         const QString hex = target.nextHex();
-        if (hex == SentinelAnswer) return true;
-        if (hex == "(nothing)") return false;
+        if (hex == SentinelAnswer)
+            return true;
+        if (hex == "(nothing)")
+            return false;
     }
 }
 
@@ -156,7 +161,8 @@ void TestUnitSim::announce() {
     UnitConfig config = Rig::quiet();
     config.announceMs = announceMs;
     Rig rig(config);
-    if (atStart) QCOMPARE(rig.target.nextHex(), ping);
+    if (atStart)
+        QCOMPARE(rig.target.nextHex(), ping);
     if (again) {
         QCOMPARE(rig.target.nextHex(), ping);
         return;
@@ -236,7 +242,8 @@ void TestUnitSim::answers() {
     // Every 13-byte datagram is recorded, in order; others are not frames.
     QStringList frames;
     for (const QString& c : commands)
-        if (bytesOf(c).size() == FrameSize) frames << c;
+        if (bytesOf(c).size() == FrameSize)
+            frames << c;
     frames << Sentinel;
     QStringList received;
     for (const CanFrame& f : rig.unit->received())
@@ -495,7 +502,8 @@ void TestUnitSim::executableRefuses() {
     QCOMPARE(p.exitCode(), exitCode);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.contains(stderrText), qPrintable(err));
-    if (exitCode == 0) QVERIFY(p.readAllStandardOutput().contains("--allow-network"));
+    if (exitCode == 0)
+        QVERIFY(p.readAllStandardOutput().contains("--allow-network"));
 }
 
 void TestUnitSim::executableRunsAndStopsOnSignal() {

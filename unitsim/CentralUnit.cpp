@@ -28,11 +28,13 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
     std::string out;
     const std::size_t shown = std::min<std::size_t>(bytes.size(), 32);
     for (std::size_t i = 0; i < shown; ++i) {
-        if (i) out += ' ';
+        if (i)
+            out += ' ';
         out += digits[bytes[i] >> 4];
         out += digits[bytes[i] & 0xF];
     }
-    if (shown < bytes.size()) out += " ...";
+    if (shown < bytes.size())
+        out += " ...";
     return out;
 }
 
@@ -52,7 +54,8 @@ struct CentralUnit::Lines {
     Lines& operator=(const Lines&) = delete;
     ~Lines() { unit.writeLog(lines); }
     void add(std::string line) {
-        if (unit.m_config.log) lines.push_back(std::move(line));
+        if (unit.m_config.log)
+            lines.push_back(std::move(line));
     }
 };
 
@@ -73,16 +76,19 @@ CentralUnit::~CentralUnit() {
 
 void CentralUnit::start() {
     std::lock_guard run(m_runMutex);
-    if (m_thread.joinable()) return;
+    if (m_thread.joinable())
+        return;
     m_stopping = false;
     m_startTime = Clock::now();
-    if (m_config.announceMs >= 0) guarded([this] { announce(); });
+    if (m_config.announceMs >= 0)
+        guarded([this] { announce(); });
     m_thread = std::thread(&CentralUnit::run, this);
 }
 
 void CentralUnit::stop() {
     std::lock_guard run(m_runMutex);
-    if (!m_thread.joinable()) return;
+    if (!m_thread.joinable())
+        return;
     m_stopping = true;
     // Wake the thread from its wait with an empty datagram to its own socket.
     const std::uint32_t self =
@@ -103,12 +109,14 @@ bool CentralUnit::running() const {
 void CentralUnit::run() {
     using std::chrono::milliseconds;
     std::optional<Clock::time_point> nextAnnounce, nextDrive, overloadAt, haltAt;
-    if (m_config.announceMs > 0) nextAnnounce = m_startTime + milliseconds(m_config.announceMs);
+    if (m_config.announceMs > 0)
+        nextAnnounce = m_startTime + milliseconds(m_config.announceMs);
     if (!m_config.drive.empty() && m_config.driveMs > 0)
         nextDrive = m_startTime + milliseconds(m_config.driveMs);
     if (m_config.overloadAfterMs >= 0)
         overloadAt = m_startTime + milliseconds(m_config.overloadAfterMs);
-    if (m_config.haltAfterMs >= 0) haltAt = m_startTime + milliseconds(m_config.haltAfterMs);
+    if (m_config.haltAfterMs >= 0)
+        haltAt = m_startTime + milliseconds(m_config.haltAfterMs);
 
     // Runs a periodic action when its time has come and schedules the next one.
     auto due = [](std::optional<Clock::time_point>& at, Clock::time_point now) {
@@ -126,14 +134,16 @@ void CentralUnit::run() {
         Clock::time_point now = Clock::now();
         int waitMs = MaxWaitMs;
         for (const auto& at : {nextAnnounce, nextDrive, overloadAt, haltAt}) {
-            if (!at) continue;
+            if (!at)
+                continue;
             const auto left = std::chrono::ceil<milliseconds>(*at - now).count();
             waitMs = static_cast<int>(std::clamp<long long>(left, 0, waitMs));
         }
         if (m_socket->waitReadable(waitMs)) {
             batch.clear();
             const std::size_t taken = m_socket->receiveWaiting(batch, 64, ReceiveBuffer);
-            if (m_stopping) break;
+            if (m_stopping)
+                break;
             for (const Datagram& d : batch)
                 guarded([&] { handleDatagram(d); });
             if (taken > batch.size()) {
@@ -172,7 +182,8 @@ void CentralUnit::guarded(const std::function<void()>& action) {
 }
 
 void CentralUnit::writeLog(const std::vector<std::string>& lines) {
-    if (!m_config.log || lines.empty()) return;
+    if (!m_config.log || lines.empty())
+        return;
     std::lock_guard lock(m_logMutex);
     for (const auto& line : lines) {
         try {
@@ -185,7 +196,8 @@ void CentralUnit::writeLog(const std::vector<std::string>& lines) {
 
 void CentralUnit::handleDatagram(const Datagram& d) {
     const bool ownWakeUp = d.bytes.empty() && d.senderPort == m_listenPort;
-    if (ownWakeUp) return; // left over from an earlier stop()
+    if (ownWakeUp)
+        return; // left over from an earlier stop()
     Lines out(*this);
     std::lock_guard lock(m_mutex);
     const auto frame = CanFrame::fromDatagram(d.bytes.data(), d.bytes.size());
@@ -195,7 +207,8 @@ void CentralUnit::handleDatagram(const Datagram& d) {
         return;
     }
     ++m_receivedCount;
-    if (m_config.keepFrames) m_received.push_back(*frame);
+    if (m_config.keepFrames)
+        m_received.push_back(*frame);
     m_receivedChanged.notify_all();
 
     std::vector<CanFrame> answers;
@@ -214,12 +227,14 @@ void CentralUnit::handleDatagram(const Datagram& d) {
 // Carries out one command of the program and lists its answers; false for a frame the unit
 // does not know (a response, an unknown command or sub-command, an unexpected DLC).
 bool CentralUnit::applyCommand(const CanFrame& f, std::vector<CanFrame>& answers) {
-    if (IsResponse(f)) return false;
+    if (IsResponse(f))
+        return false;
     const std::uint32_t uid = f.uid();
     const std::uint8_t dlc = f.dlc();
     switch (CommandCode(f)) {
     case 0x00: // system
-        if (dlc != 5) return false;
+        if (dlc != 5)
+            return false;
         switch (f[9]) {
         case SystemSub::Stop:
         case SystemSub::Go:
@@ -229,7 +244,8 @@ bool CentralUnit::applyCommand(const CanFrame& f, std::vector<CanFrame>& answers
             haltLocos(uid);
             break;
         case SystemSub::EmergencyStop:
-            if (uid == 0) return false;
+            if (uid == 0)
+                return false;
             m_locos[uid].speed = 0;
             break;
         default:
@@ -238,16 +254,20 @@ bool CentralUnit::applyCommand(const CanFrame& f, std::vector<CanFrame>& answers
         answers.push_back(MakeSystemReport(f[9], uid));
         return true;
     case 0x04: { // speed
-        if (dlc != 4 && dlc != 6) return false;
+        if (dlc != 4 && dlc != 6)
+            return false;
         Loco& loco = m_locos[uid];
         m_lastLoco = uid;
-        if (dlc == 6) loco.speed = std::min(1000, f[9] * 256 + f[10]);
+        if (dlc == 6)
+            loco.speed = std::min(1000, f[9] * 256 + f[10]);
         answers.push_back(MakeSpeedReport(uid, loco.speed));
         return true;
     }
     case 0x05: { // direction
-        if (dlc != 4 && dlc != 5) return false;
-        if (dlc == 5 && f[9] > 3) return false;
+        if (dlc != 4 && dlc != 5)
+            return false;
+        if (dlc == 5 && f[9] > 3)
+            return false;
         Loco& loco = m_locos[uid];
         m_lastLoco = uid;
         bool changed = false;
@@ -264,10 +284,12 @@ bool CentralUnit::applyCommand(const CanFrame& f, std::vector<CanFrame>& answers
         return true;
     }
     case 0x06: { // function
-        if ((dlc != 5 && dlc != 6) || f[9] > 31) return false;
+        if ((dlc != 5 && dlc != 6) || f[9] > 31)
+            return false;
         Loco& loco = m_locos[uid];
         m_lastLoco = uid;
-        if (dlc == 6) loco.functions[f[9]] = f[10] != 0;
+        if (dlc == 6)
+            loco.functions[f[9]] = f[10] != 0;
         answers.push_back(MakeFunctionReport(uid, f[9], loco.functions[f[9]]));
         return true;
     }
@@ -288,7 +310,8 @@ void CentralUnit::haltLocos(std::uint32_t uid) {
 void CentralUnit::transmit(const CanFrame& frame, Lines& lines) {
     m_socket->sendTo(frame.data(), frame.size(), m_targetAddress, m_targetPort);
     ++m_sentCount;
-    if (m_config.keepFrames) m_sent.push_back(frame);
+    if (m_config.keepFrames)
+        m_sent.push_back(frame);
     lines.add(frameLine("-> ", frame));
 }
 
@@ -306,7 +329,8 @@ void CentralUnit::send(const CanFrame& frame) {
 }
 
 void CentralUnit::sendRaw(const std::vector<std::uint8_t>& bytes) {
-    if (const auto frame = CanFrame::fromDatagram(bytes.data(), bytes.size())) return send(*frame);
+    if (const auto frame = CanFrame::fromDatagram(bytes.data(), bytes.size()))
+        return send(*frame);
     Lines out(*this);
     std::lock_guard lock(m_mutex);
     m_socket->sendTo(bytes, m_targetAddress, m_targetPort);
@@ -353,7 +377,8 @@ void CentralUnit::setSpeed(std::uint32_t uid, int speed, Lines& lines) {
 }
 
 void CentralUnit::setDirection(std::uint32_t uid, int dir, Lines& lines) {
-    if (dir < 1 || dir > 3) throw std::invalid_argument("direction must be 1, 2 or 3");
+    if (dir < 1 || dir > 3)
+        throw std::invalid_argument("direction must be 1, 2 or 3");
     Loco& loco = m_locos[uid];
     m_lastLoco = uid;
     const int next = dir == 3 ? 3 - loco.direction : dir;
@@ -367,7 +392,8 @@ void CentralUnit::setDirection(std::uint32_t uid, int dir, Lines& lines) {
 }
 
 void CentralUnit::setFunction(std::uint32_t uid, int fn, bool on, Lines& lines) {
-    if (fn < 0 || fn > 31) throw std::invalid_argument("function must be 0..31");
+    if (fn < 0 || fn > 31)
+        throw std::invalid_argument("function must be 0..31");
     Loco& loco = m_locos[uid];
     m_lastLoco = uid;
     loco.functions[static_cast<std::size_t>(fn)] = on;

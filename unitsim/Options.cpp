@@ -7,13 +7,15 @@
 namespace velloran::sim {
 
 std::optional<std::uint32_t> ParseUnsigned(const std::string& text) {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return std::nullopt;
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+        return std::nullopt;
     int base = 10;
     std::string digits = text;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
         digits = text.substr(2);
-        if (digits[0] == '-' || digits[0] == '+' || digits[0] == ' ') return std::nullopt;
+        if (digits[0] == '-' || digits[0] == '+' || digits[0] == ' ')
+            return std::nullopt;
     }
     errno = 0;
     char* end = nullptr;
@@ -27,11 +29,13 @@ std::optional<std::uint32_t> ParseUnsigned(const std::string& text) {
 bool ParseEndpoint(const std::string& text, std::uint32_t& address, std::uint16_t& port) {
     const std::size_t colon = text.rfind(':');
     const auto parsedAddress = ParseDottedIPv4(text.substr(0, colon));
-    if (!parsedAddress) return false;
+    if (!parsedAddress)
+        return false;
     std::uint16_t parsedPort = port;
     if (colon != std::string::npos) {
         const auto p = ParseUnsigned(text.substr(colon + 1));
-        if (!p || *p > 65535 || text.compare(colon + 1, 2, "0x") == 0) return false;
+        if (!p || *p > 65535 || text.compare(colon + 1, 2, "0x") == 0)
+            return false;
         parsedPort = static_cast<std::uint16_t>(*p);
     }
     address = *parsedAddress;
@@ -48,9 +52,11 @@ std::optional<int> parseMs(const std::string& text, bool allowNegative) {
         negative = true;
         digits = digits.substr(1);
     }
-    if (digits.compare(0, 2, "0x") == 0 || digits.compare(0, 2, "0X") == 0) return std::nullopt;
+    if (digits.compare(0, 2, "0x") == 0 || digits.compare(0, 2, "0X") == 0)
+        return std::nullopt;
     const auto v = ParseUnsigned(digits);
-    if (!v || *v > 86'400'000u) return std::nullopt;
+    if (!v || *v > 86'400'000u)
+        return std::nullopt;
     return negative ? -static_cast<int>(*v) : static_cast<int>(*v);
 }
 
@@ -101,7 +107,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         bool known = false;
         for (const char* v : valued)
             known = known || name == v;
-        if (!known) return fail("unknown option " + args[i]);
+        if (!known)
+            return fail("unknown option " + args[i]);
         std::string value;
         if (inlineValue) {
             value = *inlineValue;
@@ -122,7 +129,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             targetText = value;
         } else if (name == "--drive") {
             const auto uid = ParseUnsigned(value);
-            if (!uid) return fail(bad + " (expected a UID, decimal or 0x hex)");
+            if (!uid)
+                return fail(bad + " (expected a UID, decimal or 0x hex)");
             config.drive.push_back(*uid);
         } else {
             const bool announce = name == "--announce-ms";

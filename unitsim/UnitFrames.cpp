@@ -96,7 +96,8 @@ const char* directionName(std::uint8_t d, bool command) {
 }
 
 std::string padded(std::string name) {
-    if (name.size() < 20) name.resize(20, ' ');
+    if (name.size() < 20)
+        name.resize(20, ' ');
     return name + ' ';
 }
 
@@ -105,10 +106,14 @@ std::string padded(std::string name) {
 std::string LocoName(std::uint32_t uid) {
     const unsigned low = uid & 0xFFFF;
     std::string text = uid > 0xFFFF ? format("%08X", uid) : format("%04X", low);
-    if (uid > 0xFFFF) return text;
-    if (low >= 1 && low <= 0x03FF) return text + format(" (MM2 %u)", low);
-    if (low >= 0x4001 && low <= 0x7FFF) return text + format(" (mfx %u)", low - 0x4000);
-    if (low >= 0xC001) return text + format(" (DCC %u)", low - 0xC000);
+    if (uid > 0xFFFF)
+        return text;
+    if (low >= 1 && low <= 0x03FF)
+        return text + format(" (MM2 %u)", low);
+    if (low >= 0x4001 && low <= 0x7FFF)
+        return text + format(" (mfx %u)", low - 0x4000);
+    if (low >= 0xC001)
+        return text + format(" (DCC %u)", low - 0xC000);
     return text;
 }
 
@@ -126,28 +131,35 @@ std::string DescribeFrame(const CanFrame& f) {
         std::string out = named(response ? "system response" : "system command");
         const char* sub = dlc >= 5 ? systemSubName(f[9]) : nullptr;
         out += sub ? sub : format("sub %02X", f[9]);
-        if (f.uid() != 0) out += " " + loco;
-        if (f[9] == SystemSub::Overload && dlc >= 6) out += format(" channel %u", f[10]);
+        if (f.uid() != 0)
+            out += " " + loco;
+        if (f[9] == SystemSub::Overload && dlc >= 6)
+            out += format(" channel %u", f[10]);
         return out + format(" (DLC %u)", dlc);
     }
     case 0x04:
         if (response)
             return named("speed response") + loco +
                    (dlc == 6 ? format("  speed %d", value16) : format("  DLC %u", dlc));
-        if (dlc == 4) return named("speed query") + loco;
+        if (dlc == 4)
+            return named("speed query") + loco;
         return named("speed command") + loco +
                (dlc == 6 ? format("  speed %d", value16) : format("  DLC %u", dlc));
     case 0x05: {
-        if (!response && dlc == 4) return named("direction query") + loco;
+        if (!response && dlc == 4)
+            return named("direction query") + loco;
         const char* d = directionName(f[9], !response);
         std::string out = named(response ? "direction response" : "direction command") + loco;
-        if (dlc != 5) return out + format("  DLC %u", dlc);
+        if (dlc != 5)
+            return out + format("  DLC %u", dlc);
         return out + "  " + (d ? d : format("direction %u", f[9]));
     }
     case 0x06: {
-        if (dlc == 5 && !response) return named("function query") + loco + format("  F%u", f[9]);
+        if (dlc == 5 && !response)
+            return named("function query") + loco + format("  F%u", f[9]);
         std::string out = named(response ? "function response" : "function command") + loco;
-        if (dlc != 6) return out + format("  DLC %u", dlc);
+        if (dlc != 6)
+            return out + format("  DLC %u", dlc);
         return out +
                format("  F%u %s", f[9],
                       f[10] == 1   ? "on"

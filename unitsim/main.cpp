@@ -30,8 +30,10 @@ extern "C" void onSignal(int) {
 class Keys {
 public:
     Keys() {
-        if (!::isatty(STDIN_FILENO) || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
-        if (::tcgetattr(STDIN_FILENO, &m_saved) != 0) return;
+        if (!::isatty(STDIN_FILENO) || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp())
+            return;
+        if (::tcgetattr(STDIN_FILENO, &m_saved) != 0)
+            return;
         termios raw = m_saved;
         raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO); // keep ISIG: Ctrl+C still works
         raw.c_cc[VMIN] = 1;
@@ -39,7 +41,8 @@ public:
         m_on = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     }
     ~Keys() {
-        if (m_on) ::tcsetattr(STDIN_FILENO, TCSANOW, &m_saved);
+        if (m_on)
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &m_saved);
     }
     Keys(const Keys&) = delete;
     Keys& operator=(const Keys&) = delete;
@@ -48,7 +51,8 @@ public:
     // The next key, or -1 after timeoutMs, a signal, or the end of input.
     int next(int timeoutMs) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (!m_on || ::poll(&p, 1, timeoutMs) <= 0) return -1;
+        if (!m_on || ::poll(&p, 1, timeoutMs) <= 0)
+            return -1;
         unsigned char c = 0;
         if (::read(STDIN_FILENO, &c, 1) != 1) {
             m_on = false; // end of input: go on without keys

@@ -13,8 +13,10 @@ void RaiseError(const QString& text) {
 QString ProgramTitle(const QString& executablePath) {
     QString name = QFileInfo(executablePath).fileName();
     const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0) name.truncate(dot);
-    if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
     return name;
 }
 
@@ -24,7 +26,8 @@ QString ProgramTitle() {
 }
 
 QString ErrorBoxText(const QString& text) {
-    if (text.isEmpty() || text.back().unicode() <= u'.') return text;
+    if (text.isEmpty() || text.back().unicode() <= u'.')
+        return text;
     return text + u'.';
 }
 

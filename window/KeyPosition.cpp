@@ -30,7 +30,8 @@ using Pair = std::pair<int, int>;
 
 template <std::size_t N> int Lookup(const Pair (&table)[N], int from) {
     for (const auto& [key, value] : table) {
-        if (key == from) return value;
+        if (key == from)
+            return value;
     }
     return 0;
 }
@@ -222,7 +223,8 @@ constexpr Pair kVirtualCodes[] = {
 int KeypadPosition(NativeCodes codes, quint32 nativeScanCode) {
     switch (codes) {
     case NativeCodes::XkbKeycode: {
-        if (nativeScanCode < 8) return 0;
+        if (nativeScanCode < 8)
+            return 0;
         const quint32 evdev = nativeScanCode - 8;
         if (evdev == 55 || (evdev >= 71 && evdev <= 83) || evdev == 96 || evdev == 98)
             return ScanCodeFromEvdev(evdev);
@@ -245,31 +247,38 @@ int KeypadPosition(NativeCodes codes, quint32 nativeScanCode) {
 } // namespace
 
 NativeCodes NativeCodesOf(QStringView platformName) {
-    if (platformName == u"xcb" || platformName == u"wayland") return NativeCodes::XkbKeycode;
-    if (platformName == u"windows") return NativeCodes::Windows;
+    if (platformName == u"xcb" || platformName == u"wayland")
+        return NativeCodes::XkbKeycode;
+    if (platformName == u"windows")
+        return NativeCodes::Windows;
     return NativeCodes::None;
 }
 
 int ScanCodeFromKey(int key, Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::KeypadModifier) {
-        if (const int code = Lookup(kKeypadScanCodes, key)) return code;
+        if (const int code = Lookup(kKeypadScanCodes, key))
+            return code;
     }
     return Lookup(kUsScanCodes, key);
 }
 
 int ScanCodeFromEvdev(quint32 evdev) {
-    if (evdev >= 1 && evdev <= 88) return static_cast<int>(evdev);
-    if (evdev > 0xFFFF) return 0;
+    if (evdev >= 1 && evdev <= 88)
+        return static_cast<int>(evdev);
+    if (evdev > 0xFFFF)
+        return 0;
     return Lookup(kEvdevExtended, static_cast<int>(evdev));
 }
 
 int ScanCode(NativeCodes codes, quint32 nativeScanCode, int key, Qt::KeyboardModifiers modifiers) {
     switch (codes) {
     case NativeCodes::XkbKeycode:
-        if (nativeScanCode >= 8) return ScanCodeFromEvdev(nativeScanCode - 8);
+        if (nativeScanCode >= 8)
+            return ScanCodeFromEvdev(nativeScanCode - 8);
         break;
     case NativeCodes::Windows:
-        if (nativeScanCode != 0) return static_cast<int>(nativeScanCode & 0xFF);
+        if (nativeScanCode != 0)
+            return static_cast<int>(nativeScanCode & 0xFF);
         break;
     case NativeCodes::None:
         break;
@@ -280,13 +289,17 @@ int ScanCode(NativeCodes codes, quint32 nativeScanCode, int key, Qt::KeyboardMod
 int VirtualCode(NativeCodes codes, quint32 nativeScanCode, int key,
                 Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::KeypadModifier) {
-        if (const int code = Lookup(kKeypadVirtualCodes, key)) return code;
+        if (const int code = Lookup(kKeypadVirtualCodes, key))
+            return code;
     } else if (const int position = KeypadPosition(codes, nativeScanCode)) {
         return Lookup(kKeypadPositionVirtualCodes, position);
     }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + (key - Qt::Key_F1);
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) return 0x41 + (key - Qt::Key_A);
-    if (key >= Qt::Key_0 && key <= Qt::Key_9) return 0x30 + (key - Qt::Key_0);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return 0x70 + (key - Qt::Key_F1);
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return 0x41 + (key - Qt::Key_A);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return 0x30 + (key - Qt::Key_0);
     return Lookup(kVirtualCodes, key);
 }
 

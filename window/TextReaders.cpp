@@ -13,10 +13,13 @@ namespace {
 
 // The value of an ASCII digit in the given base (10 or 16), or -1.
 int DigitValue(char16_t c, int base) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
     if (base == 16) {
-        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        if (c >= u'a' && c <= u'f')
+            return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F')
+            return c - u'A' + 10;
     }
     return -1;
 }
@@ -28,14 +31,18 @@ bool StartsWithHexPrefix0x(QStringView text) {
 // Reads a run of at least one hexadecimal digit that makes up the whole of `digits`, with up to
 // eight significant digits (leading zeros do not count), as a 32-bit pattern.
 std::optional<std::uint32_t> ReadHexPattern(QStringView digits) {
-    if (digits.isEmpty()) return std::nullopt;
+    if (digits.isEmpty())
+        return std::nullopt;
     std::uint32_t value = 0;
     int significant = 0;
     for (const QChar c : digits) {
         const int d = DigitValue(c.unicode(), 16);
-        if (d < 0) return std::nullopt;
-        if (significant == 0 && d == 0) continue;
-        if (++significant > 8) return std::nullopt;
+        if (d < 0)
+            return std::nullopt;
+        if (significant == 0 && d == 0)
+            continue;
+        if (++significant > 8)
+            return std::nullopt;
         value = (value << 4) | static_cast<std::uint32_t>(d);
     }
     return value;
@@ -44,20 +51,24 @@ std::optional<std::uint32_t> ReadHexPattern(QStringView digits) {
 // Reads a run of at least one decimal digit that makes up the whole of `digits` as a magnitude
 // no greater than `limit` (limit < 2^32).
 std::optional<std::uint32_t> ReadDecimalMagnitude(QStringView digits, std::uint32_t limit) {
-    if (digits.isEmpty()) return std::nullopt;
+    if (digits.isEmpty())
+        return std::nullopt;
     std::uint64_t value = 0;
     for (const QChar c : digits) {
         const int d = DigitValue(c.unicode(), 10);
-        if (d < 0) return std::nullopt;
+        if (d < 0)
+            return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(d);
-        if (value > limit) return std::nullopt; // bounded: value never exceeds 10 * 2^32 + 9
+        if (value > limit)
+            return std::nullopt; // bounded: value never exceeds 10 * 2^32 + 9
     }
     return static_cast<std::uint32_t>(value);
 }
 
 // The two's-complement reading of a 32-bit pattern, without implementation-defined conversion.
 qint32 FromPattern(std::uint32_t pattern) {
-    if (pattern <= 0x7FFFFFFFu) return static_cast<qint32>(pattern);
+    if (pattern <= 0x7FFFFFFFu)
+        return static_cast<qint32>(pattern);
     return static_cast<qint32>(pattern - 0x80000000u) - 0x7FFFFFFF - 1;
 }
 
@@ -87,7 +98,8 @@ AddressParts SplitAddress(QStringView text) {
     AddressParts result;
     qsizetype start = 0;
     for (int i = 0; i < 4; ++i) {
-        if (start > text.size()) break; // fewer than three dots: the remaining parts stay empty
+        if (start > text.size())
+            break; // fewer than three dots: the remaining parts stay empty
         const qsizetype dot = text.indexOf(u'.', start);
         const qsizetype end = dot < 0 ? text.size() : dot;
         result.parts[static_cast<std::size_t>(i)] = text.sliced(start, end - start);
@@ -99,18 +111,22 @@ AddressParts SplitAddress(QStringView text) {
 }
 
 bool PassesTest(const AddressParts& split) {
-    if (!split.nothingAfterFourth) return false;
+    if (!split.nothingAfterFourth)
+        return false;
     for (const QStringView part : split.parts) {
         const std::optional<qint32> value = ReadInteger(TrimBlanksAndControls(part));
-        if (!value || *value < 0 || *value > 255) return false;
+        if (!value || *value < 0 || *value > 255)
+            return false;
     }
     return true;
 }
 
 bool IsOctalText(QStringView text) {
-    if (text.isEmpty() || text[0] != u'0') return false;
+    if (text.isEmpty() || text[0] != u'0')
+        return false;
     for (const QChar c : text) {
-        if (c.unicode() < u'0' || c.unicode() > u'7') return false;
+        if (c.unicode() < u'0' || c.unicode() > u'7')
+            return false;
     }
     return true;
 }
@@ -121,17 +137,20 @@ std::optional<unsigned> CanonicalPartValue(QStringView part) {
         // One or more hexadecimal digits and nothing else; only the low 8 bits count, so any
         // number of digits is read without overflow.
         const QStringView digits = part.sliced(2);
-        if (digits.isEmpty()) return std::nullopt;
+        if (digits.isEmpty())
+            return std::nullopt;
         unsigned value = 0;
         for (const QChar c : digits) {
             const int d = DigitValue(c.unicode(), 16);
-            if (d < 0) return std::nullopt;
+            if (d < 0)
+                return std::nullopt;
             value = ((value << 4) | static_cast<unsigned>(d)) & 0xFFu;
         }
         return value;
     }
     const std::optional<qint32> integer = ReadInteger(part);
-    if (!integer) return std::nullopt;
+    if (!integer)
+        return std::nullopt;
     if (IsOctalText(part)) {
         unsigned value = 0;
         for (const QChar c : part)
@@ -167,7 +186,8 @@ std::optional<qint32> ReadInteger(QStringView text) {
     }
     if (hex) {
         const std::optional<std::uint32_t> pattern = ReadHexPattern(hexDigits);
-        if (!pattern) return std::nullopt;
+        if (!pattern)
+            return std::nullopt;
         // A minus sign negates the pattern in 32 bits: "-$1" is -1, "-$80000000" wraps to INT_MIN
         // and "-$FFFFFFFF" is 1.
         return FromPattern(negative ? 0u - *pattern : *pattern);
@@ -175,7 +195,8 @@ std::optional<qint32> ReadInteger(QStringView text) {
 
     const std::uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
     const std::optional<std::uint32_t> magnitude = ReadDecimalMagnitude(rest, limit);
-    if (!magnitude) return std::nullopt;
+    if (!magnitude)
+        return std::nullopt;
     return FromPattern(negative ? 0u - *magnitude : *magnitude);
 }
 
@@ -189,12 +210,15 @@ bool IsValidIPv4(QStringView text) {
 
 std::optional<QString> CanonicalIPv4(QStringView text) {
     const AddressParts split = SplitAddress(text);
-    if (!PassesTest(split)) return std::nullopt;
+    if (!PassesTest(split))
+        return std::nullopt;
     QString result;
     for (const QStringView part : split.parts) {
         const std::optional<unsigned> value = CanonicalPartValue(part);
-        if (!value) return std::nullopt;
-        if (!result.isEmpty()) result += u'.';
+        if (!value)
+            return std::nullopt;
+        if (!result.isEmpty())
+            result += u'.';
         result += QString::number(*value);
     }
     return result;

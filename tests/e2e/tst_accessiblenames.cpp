@@ -51,7 +51,8 @@ void TestAccessibleNames::everyControlIsNamedOnce() {
     QHash<QString, QString> owner; // name -> control
     int controls = 0;
     for (QWidget* w : form.findChildren<QWidget*>()) {
-        if (!isControl(w)) continue;
+        if (!isControl(w))
+            continue;
         ++controls;
         const QString name = announced(w);
         QVERIFY2(!name.trimmed().isEmpty(), qPrintable(describe(w) + " has no accessible name"));
