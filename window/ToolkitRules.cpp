@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QTimer>
 #include <utility>
 
@@ -351,6 +352,30 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Vertical, parent) {
         notify();
         notify();
     });
+}
+
+namespace {
+// The thumb's length along the groove; everything else as the application's style draws it.
+class ThumbLengthStyle : public QProxyStyle {
+public:
+    explicit ThumbLengthStyle(int length) : m_length(length) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_SliderLength)
+            return m_length;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int m_length;
+};
+} // namespace
+
+void TTrackBar::SetThumbLength(int pixels) {
+    // The style lives as long as the application, which outlives every window.
+    auto* style = new ThumbLengthStyle(pixels);
+    style->setParent(qApp);
+    setStyle(style);
 }
 
 void TTrackBar::notify() {

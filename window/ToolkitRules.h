@@ -144,6 +144,7 @@ public:
     int Position() const { return sliderPosition(); }
     // Rule 2: clamps and runs OnChange at once exactly when the position changes.
     void SetPosition(int position);
+    void SetThumbLength(int pixels);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

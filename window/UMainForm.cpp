@@ -117,6 +117,7 @@ void TMainForm::CreateControls() {
     place(edAddr, 185, 48, 98, 41);
 
     tbSpeed = new TTrackBar(this);
+    tbSpeed->SetThumbLength(30);
     tbSpeed->SetPosition(SpeedMax);
     place(tbSpeed, 40, 108, 49, 166);
 
