@@ -150,7 +150,7 @@ Launch launch(MapWatch& watch, const std::string& title, const std::vector<std::
     die("the window \"" + title + "\" was not mapped");
 }
 
-// Each spec is LABEL, TITLE, PROGRAM; the programs take turns, run by run, so that they share
+// Each entry is LABEL, TITLE, PROGRAM; the programs take turns, run by run, so that they share
 // whatever else the machine does meanwhile.
 int startup(int runs, const std::vector<std::string>& specs) {
     const std::size_t count = specs.size() / 3;

@@ -3,6 +3,7 @@
 #include "CentralUnit.h"
 #include "Options.h"
 #include "UnitFrames.h"
+#include "support/FrameText.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -18,28 +19,14 @@
 
 using namespace velloran;
 using namespace velloran::sim;
+using velloran::test::bytesOf;
+using velloran::test::frameOf;
+using velloran::test::hexOf;
 
 namespace {
 
 constexpr std::uint32_t Loopback = 0x7F000001;
 constexpr int TimeoutMs = 3000;
-
-std::vector<std::uint8_t> bytesOf(const QString& hex) {
-    const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
-    return {raw.begin(), raw.end()};
-}
-
-CanFrame frameOf(const QString& hex) {
-    const auto bytes = bytesOf(hex);
-    const auto frame = CanFrame::fromDatagram(bytes.data(), bytes.size());
-    if (!frame)
-        throw std::invalid_argument("not 13 bytes: " + hex.toStdString());
-    return *frame;
-}
-
-QString hexOf(const CanFrame& f) {
-    return QString::fromStdString(f.hex());
-}
 
 // A socket of the test bound to 127.0.0.1 on a free port, read one datagram at a time.
 class Peer {

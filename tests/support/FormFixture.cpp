@@ -14,30 +14,6 @@ std::uint16_t uidOf(Protocol protocol, int address) {
     return static_cast<std::uint16_t>(base[protocol] + address);
 }
 
-QString hexOf(const CanFrame& frame) {
-    return QString::fromStdString(frame.hex());
-}
-
-QStringList hexOf(const std::vector<CanFrame>& frames) {
-    QStringList out;
-    for (const CanFrame& f : frames)
-        out << hexOf(f);
-    return out;
-}
-
-std::vector<std::uint8_t> bytesOf(const QString& hex) {
-    const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
-    return {raw.begin(), raw.end()};
-}
-
-CanFrame frameOf(const QString& hex) {
-    const auto bytes = bytesOf(hex);
-    const auto frame = CanFrame::fromDatagram(bytes.data(), bytes.size());
-    if (!frame)
-        throw std::invalid_argument("not 13 bytes: " + hex.toStdString());
-    return *frame;
-}
-
 namespace {
 std::uint8_t hi(std::uint16_t uid) {
     return static_cast<std::uint8_t>(uid >> 8);

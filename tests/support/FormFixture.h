@@ -22,6 +22,7 @@
 
 #include "CanFrame.h"
 #include "CentralUnit.h"
+#include "FrameText.h"
 #include "UMainForm.h"
 
 #include <QMessageBox>
@@ -44,12 +45,6 @@ inline constexpr std::uint32_t OtherLoopback = 0x7F000002; // 127.0.0.2
 enum Protocol { Mm2 = 0, Dcc = 1, Mfx = 2 };
 // The UID low half of a locomotive: MM2 n, DCC 0xC000 + n, mfx 0x4000 + n.
 std::uint16_t uidOf(Protocol protocol, int address);
-
-// A frame as "00 08 03 00 04 00 00 C0 03 00 00 00 00", and back (13 bytes or an exception).
-QString hexOf(const CanFrame& frame);
-QStringList hexOf(const std::vector<CanFrame>& frames);
-std::vector<std::uint8_t> bytesOf(const QString& hex);
-CanFrame frameOf(const QString& hex);
 
 // The frames the form sends, as hex, for a locomotive UID low half.
 QString speedQuery(std::uint16_t uid);
