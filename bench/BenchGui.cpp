@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures 3 to 5 of the benchmark table, with real programs in a real X server (DISPLAY):
 //
 //   velloran-bench-gui startup RUNS LABEL TITLE PROGRAM [LABEL TITLE PROGRAM...]

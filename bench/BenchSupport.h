@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers shared by the benchmark drivers: a monotonic clock, percentiles, loopback UDP
 // sockets, and child processes whose standard input and output are pipes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures 1 and 2 of the benchmark table: how fast a receiver drains the central unit's frames,
 // and the time from a function report to its echo, for the window and for the minimal program.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baseline of the hand-off benchmarks: the least a program can do with the central unit's
 // frames. One thread receives on a loopback socket and answers every function report for its
 // locomotive with the function command the window would send. It receives one datagram per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baselines of the start-up figures: the least Qt Widgets program with a window of the main
 // window's size (320 x 345), titled "Velloran Bench Minimal". Built with BENCH_WITH_TEXT it also
 // shows one line of text in Tahoma, loaded as the program loads it: what drawing any text costs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window side of the hand-off benchmarks: the real TMainForm, in this process, on the
 // offscreen platform, listening on a free loopback port and sending its commands to
 // 127.0.0.1:COMMAND_PORT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning a fuzzer's bytes into the texts a user could paste: the same bytes read as UTF-8
 // (invalid sequences become U+FFFD) and as UTF-16 little-endian code units (lone surrogates
 // and any other unit included).

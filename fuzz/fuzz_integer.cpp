@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ReadInteger on any pasted text, checked against a plain model of the integer rule written
 // independently here: optional blanks (U+0020), an optional sign, then decimal digits in the
 // signed 32-bit range, or a hexadecimal number after "$", "x", "X", "0x" or "0X" with at most

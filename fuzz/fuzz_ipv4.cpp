@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IsValidIPv4 and CanonicalIPv4 on any pasted text. Checks: the test agrees with a model built
 // on a plain split at every dot; the canonical form agrees with a model that takes the low
 // 8 bits from the last digits; a canonical form implies a valid text, is plain dotted decimal

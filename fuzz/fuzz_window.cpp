@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole window under arbitrary datagrams: a live, shown TMainForm that has found its central
 // unit at 127.0.0.1 and has DCC locomotive 3 selected gets every input as a series of datagrams,
 // each handed to its report handler exactly as the listener hands it over (inside a report

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Shared by fuzz/run-short and fuzz/run-long (sourced, not run).
 # Builds the fuzz targets with clang and runs one target with the project's usual options.

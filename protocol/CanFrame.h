@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A CAN frame of the central unit's protocol as carried in one 13-byte UDP datagram.
 //
 // Layout (multi-byte fields big-endian):

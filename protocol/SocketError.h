@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Socket errors, numbered as the Windows socket layer numbers them (10000 + the BSD number),
 // so that every platform shows the same number for the same fault.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two UDP endpoints of the window: the listener that receives the central unit's frames
 // and hands them to the window's thread, and the sender of the commands.
 #pragma once

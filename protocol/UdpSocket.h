@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plain IPv4 datagram socket (POSIX), the one place of the program that touches the
 // platform's socket interface. Failures throw SocketError.
 #pragma once

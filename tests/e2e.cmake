@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end journeys: the real velloran-loc in its own Xvfb, real X input (xdotool, keys by X
 # key code), velloran-unit-sim as the peer, checks on the wire and in the window's pixels.
 # The program binds the fixed report port 15730, so the journeys share one resource lock and

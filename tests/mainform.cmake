@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main window against the simulated central unit over real loopback UDP.
 
 # The shared fixture: a shown TMainForm and a simulated unit wired to each other.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: cpack of this build tree into a temporary directory, then checks of the
 # package's fields, files, desktop and AppStream data and libraries.
 add_test(NAME packaging_deb

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window toolkit's event rules, each on a small form of its own. ToolkitRules.cpp and the
 # error box are built in alone, so the test does not depend on the main window's sources.
 set(VELLORAN_RULES_SOURCES

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The text readers and the key-position helper.
 velloran_test(tst_textreaders SOURCES tst_textreaders.cpp LIBS textreaders)
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window under faults of the link: a port already taken, sends that fail (shown once, or
 // dropped inside the report handler), datagrams of every wrong size or from another host,
 // floods while a modal box is open, and closing while a peer floods the window's port.

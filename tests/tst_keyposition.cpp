@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key positions (set-1 scan codes) and virtual-key codes, on every kind of native scan code.
 //
 // Each row names a physical key with its X key code (evdev + 8, as xcb and Wayland report it)

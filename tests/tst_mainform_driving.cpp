@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driving the selected locomotive: the speed track bar and field, the direction buttons and the
 // function boxes, as the frames reach the simulated unit over loopback UDP.
 #include "FormFixture.h"

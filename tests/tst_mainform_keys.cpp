@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard shortcuts of the window's key preview: the numeric keypad, F5 to F7 and the
 // function keys by their position, against the simulated unit over loopback UDP. Keys go in
 // through the window (QTest) or, for a chosen native scan code, as built key events.

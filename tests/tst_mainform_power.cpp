@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The central unit's address (found or typed), track power with GO and STOP, and the system
 // reports shown in the status lamp and label, against the simulated unit over loopback UDP.
 #include "FormFixture.h"

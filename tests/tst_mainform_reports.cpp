@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unit's speed, direction and function reports for the selected locomotive, and what the
 // window sends back, against the simulated unit over loopback UDP.
 #include "FormFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Selecting a locomotive: the protocol, the address field's key filter, the queries that
 // accepting an address sends, and deselection, against the simulated unit over loopback UDP.
 #include "FormFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as it starts: every control's place, caption and state, the state fields, the
 // locked window before the central unit is known, and the choice between GO and STOP.
 #include "FormFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The integer and IPv4 readers used by the address, speed and central-unit fields.
 #include "TextReaders.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window toolkit's event rules, each shown on a small form of its own: check box, track bar,
 // radio group, focus moves, mouse presses, keys, edit fields, buttons, the status image and the
 // event pump with its error boundary.

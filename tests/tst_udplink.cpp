@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UDP link on real loopback sockets: delivery to the owner's thread, one at a time and in
 // order, inside event pumping; the stop; bind and send failures with their messages.
 #include "SocketError.h"

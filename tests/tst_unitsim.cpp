@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated central unit over real UDP on loopback: a unit on a free port whose target is a
 // socket of the test, commands sent from a second socket of the test.
 #include "CentralUnit.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The simulated central unit: its library over real loopback UDP, and the executable's options.
 velloran_test(tst_unitsim SOURCES tst_unitsim.cpp LIBS unitsim)
 add_dependencies(tst_unitsim velloran-unit-sim)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated CS2 central unit: the unit's side of the UDP protocol, on loopback by default.
 //
 // It receives the program's commands on one socket (listen address, port 15731 by default) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of velloran-unit-sim, read into a UnitConfig.
 #pragma once
 

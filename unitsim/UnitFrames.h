@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames the simulated central unit sends, and a readable one-line description of any
 // frame for its log.
 #pragma once

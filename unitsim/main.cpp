@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velloran-unit-sim: the simulated central unit in the foreground, logging every frame.
 #include "CentralUnit.h"
 #include "Options.h"

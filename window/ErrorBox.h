@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error of a handler and the standard error box that shows it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key positions (PC set-1 scan codes) and Windows virtual-key codes of key events.
 //
 // The scan code comes from the platform's native scan code where there is one: under X11 and

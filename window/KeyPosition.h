@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a key sits on the keyboard, independent of the layout, and which key it is in the
 // numbering the keyboard shortcuts are written in (Windows virtual-key codes).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform-independent core of KeyPosition: the same rules as KeyScanCode and
 // KeyVirtualCode, with the platform's kind of native scan code passed in, so that every path
 // (X11/Wayland, Windows, none) can be tested on any platform.

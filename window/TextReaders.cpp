@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readers for typed and pasted texts. Every reader works on UTF-16 code units and accepts only
 // ASCII digits, so any other character (a digit of another script, a full-width digit, a lone
 // surrogate, a control character) simply makes the text fail. All arithmetic is unsigned or

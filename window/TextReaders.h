@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readers for the texts the user types or pastes: integers and IPv4 addresses.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event rules the window's behaviour is written against, reproduced on Qt:
 //  1. a check box set from code runs its click handler at once, exactly when the state changes;
 //  2. the track bar runs its change handler for every scroll notification of the user and for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: every control, the window's state, both UDP endpoints, and all behaviour.
 #pragma once
 

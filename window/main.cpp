@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Velloran Commande Loc: one window that drives one locomotive through a CS2 central unit.
 #include "ErrorBox.h"
 #include "SocketError.h"

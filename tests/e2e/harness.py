@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs the real program in a real X server, with the simulated central unit as its peer.
 
 One Session is one journey: its own Xvfb (a free display chosen by the server itself), the

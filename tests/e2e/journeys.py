@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end journeys: the real velloran-loc in Xvfb, driven by real X input, against
 velloran-unit-sim, checked on the wire (the unit's log) and in the window's pixels.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader announces for each control of the main window: every control has a
 // name, in the window's own words, and no two controls share one.
 #include "UMainForm.h"

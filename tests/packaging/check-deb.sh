@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of a configured and built tree into a temporary directory and checks
 # it: name, control fields, file list, desktop and AppStream files, and that the extracted
 # programs find every library they link. Nothing is installed on this machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window against the simulated central unit over real loopback UDP.
 //
 // A FormFixture owns a velloran::sim::CentralUnit on 127.0.0.1 (free port, no announcements of

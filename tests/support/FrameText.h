@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames as the tests write them: "00 08 03 00 04 00 00 C0 03 00 00 00 00", and back.
 #pragma once
 
