@@ -6,9 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 #include <utility>
 
 namespace velloran {
@@ -34,16 +31,11 @@ struct UDPServer::Pipeline {
 UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)), m_pipeline(std::make_unique<Pipeline>()) {
     m_socket.bind(address, port);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw SocketError::fromErrno(errno);
     m_thread = std::thread([this] { run(); });
 }
 
 UDPServer::~UDPServer() {
     stop();
-    for (int fd : m_wake)
-        if (fd >= 0)
-            ::close(fd);
 }
 
 void UDPServer::stop() {
@@ -52,23 +44,18 @@ void UDPServer::stop() {
         m_pipeline->stopping = true;
     }
     m_pipeline->freed.notify_all();
-    if (m_wake[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const auto written = ::write(m_wake[1], &byte, 1);
-    }
+    m_socket.interruptWaits();
     if (m_thread.joinable())
         m_thread.join();
 }
 
 void UDPServer::run() {
     Pipeline& p = *m_pipeline;
-    pollfd fds[2] = {{m_socket.handle(), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
     for (;;) {
-        fds[0].revents = fds[1].revents = 0;
-        const int ready = ::poll(fds, 2, 1000);
+        const bool readable = m_socket.waitReadable(1000);
         if (p.stopping)
             return;
-        if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLERR)))
+        if (!readable)
             continue;
 
         std::unique_lock lock(p.mutex);

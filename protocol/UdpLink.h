@@ -62,7 +62,6 @@ private:
     UdpSocket m_socket;
     Handler m_handler;
     std::unique_ptr<Pipeline> m_pipeline;
-    int m_wake[2] = {-1, -1}; // a pipe that ends the thread's wait at once
     std::thread m_thread;
 };
 

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -42,11 +43,17 @@ UdpSocket::UdpSocket() {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         throw SocketError::fromErrno(errno);
+    if (::pipe2(m_interrupt, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        throw SocketError::fromErrno(error);
+    }
 }
 
 UdpSocket::~UdpSocket() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    ::close(m_fd);
+    ::close(m_interrupt[0]);
+    ::close(m_interrupt[1]);
 }
 
 void UdpSocket::bind(std::uint32_t address, std::uint16_t port) {
@@ -80,9 +87,15 @@ void UdpSocket::sendTo(const std::uint8_t* data, std::size_t size, std::uint32_t
 }
 
 bool UdpSocket::waitReadable(int timeoutMs) {
-    pollfd p{m_fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, timeoutMs);
-    return r > 0 && (p.revents & (POLLIN | POLLERR)) != 0;
+    pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_interrupt[0], POLLIN, 0}};
+    const int r = ::poll(fds, 2, timeoutMs);
+    return r > 0 && fds[1].revents == 0 && (fds[0].revents & (POLLIN | POLLERR)) != 0;
+}
+
+void UdpSocket::interruptWaits() {
+    // The byte is never read: every wait after this one ends at once too.
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(m_interrupt[1], &byte, 1);
 }
 
 DatagramBurst::DatagramBurst(std::size_t capacity, std::size_t bufferSize)

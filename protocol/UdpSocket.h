@@ -98,8 +98,11 @@ public:
         sendTo(bytes.data(), bytes.size(), address, port);
     }
 
-    // Waits up to timeoutMs for a datagram to be readable.
+    // Waits up to timeoutMs for a datagram to be readable; true when one is. Ends at once, and
+    // returns false, once interruptWaits() has been called.
     bool waitReadable(int timeoutMs);
+    // Ends the wait under way in another thread, and every later one, for good.
+    void interruptWaits();
 
     // Receives the datagrams that are waiting, at most maxCount, without blocking, each into
     // a buffer of bufferSize bytes; a datagram longer than the buffer is dropped. Appends to
@@ -117,6 +120,7 @@ public:
 
 private:
     int m_fd = -1;
+    int m_interrupt[2] = {-1, -1}; // a pipe that ends every wait once a byte is written to it
     std::unique_ptr<DatagramBurst> m_scratch; // reused by the vector form of receiveWaiting
 };
 
