@@ -1,0 +1,21 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Cross-building for 64-bit Windows with Debian's mingw-w64 (GCC, POSIX thread model).
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+#         -DCMAKE_PREFIX_PATH=<Qt for mingw>
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+
+set(VELLORAN_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${VELLORAN_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VELLORAN_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${VELLORAN_MINGW_PREFIX}-windres)
+foreach(tool AR RANLIB NM OBJCOPY OBJDUMP STRIP)
+  string(TOLOWER ${tool} name)
+  set(CMAKE_${tool} /usr/bin/${VELLORAN_MINGW_PREFIX}-${name} CACHE FILEPATH "")
+endforeach()
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VELLORAN_MINGW_PREFIX} ${CMAKE_PREFIX_PATH})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
