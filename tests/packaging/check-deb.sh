@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of a configured and built tree into a temporary directory and checks
-# it: name, control fields, file list, desktop and AppStream files, and that the extracted
-# programs find every library they link. Nothing is installed on this machine.
+# it: name, control fields, file list, desktop and AppStream files, the changelog and what is made
+# from it, the copyright file, that the extracted programs find every library they link, and
+# lintian's verdict (no error, no warning). Nothing is installed on this machine.
 #
-#   check-deb.sh CMAKE CPACK BUILD_DIR VERSION
+#   check-deb.sh CMAKE CPACK BUILD_DIR VERSION SOURCE_DIR
 set -euo pipefail
 
-cmake=$1 cpack=$2 build=$3 version=$4
+cmake=$1 cpack=$2 build=$3 version=$4 source=$5
 
 fail=0
 check() { # check DESCRIPTION COMMAND...
@@ -30,6 +31,14 @@ need dpkg-deb dpkg
 need dpkg-shlibdeps dpkg-dev
 need desktop-file-validate desktop-file-utils
 need appstreamcli appstream
+need dpkg-parsechangelog dpkg-dev
+need lintian lintian
+# Debian's python3 (not one earlier in PATH) has the packaged debian module.
+debian_python=/usr/bin/python3
+"$debian_python" -c 'import debian.copyright' 2>/dev/null || {
+    echo "FAIL python3's debian module is missing (package python3-debian; scripts/deps installs it)"
+    exit 1
+}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velloran-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -59,7 +68,9 @@ echo "ok   cpack made ${deb##*/}"
 # cmake --install puts the same files under any prefix.
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/velloran-loc bin/velloran-unit-sim share/applications/velloran-loc.desktop \
-    share/icons/hicolor/scalable/apps/velloran-loc.svg; do
+    share/icons/hicolor/scalable/apps/velloran-loc.svg share/man/man1/velloran-loc.1.gz \
+    share/man/man1/velloran-unit-sim.1.gz share/doc/velloran-loc/changelog.gz \
+    share/doc/velloran-loc/copyright; do
     check "cmake --install puts $f" test -f "$work/prefix/$f"
 done
 check "cmake --install puts share/metainfo/*.metainfo.xml" \
@@ -94,6 +105,10 @@ files=(
     usr/share/applications/velloran-loc.desktop
     usr/share/icons/hicolor/scalable/apps/velloran-loc.svg
     "usr/share/metainfo/$appstream_id.metainfo.xml"
+    usr/share/man/man1/velloran-loc.1.gz
+    usr/share/man/man1/velloran-unit-sim.1.gz
+    usr/share/doc/velloran-loc/changelog.gz
+    usr/share/doc/velloran-loc/copyright
 )
 for f in "${files[@]}"; do
     check "holds /$f" grep -q " \./$f\$" "$work/contents"
@@ -123,6 +138,40 @@ check "metainfo release is $version" grep -q "<release version=\"$version\"" \
     "$root/usr/share/metainfo/$appstream_id.metainfo.xml"
 check "icon is SVG" grep -q '^<svg ' "$root/usr/share/icons/hicolor/scalable/apps/velloran-loc.svg"
 
+# The changelog: the repository's file as it is, and the one source of the releases' versions and
+# dates (read here by dpkg's own parser) in the AppStream data and the manual pages.
+doc=$root/usr/share/doc/velloran-loc
+check "changelog.gz is packaging/changelog" cmp -s <(gzip -dc "$doc/changelog.gz") \
+    "$source/packaging/changelog"
+check "changelog.gz has no name or time stamp" \
+    bash -c "file -b '$doc/changelog.gz' | grep -q '^gzip compressed data, max compression, from Unix'"
+newest=$(dpkg-parsechangelog -l "$doc/changelog.gz" -S Version)
+check "the newest changelog entry is $version (it is $newest)" test "$newest" = "$version"
+# Version and day of every entry, newest first, "VERSION YYYY-MM-DD" (the day as written).
+dpkg-parsechangelog -l "$doc/changelog.gz" --all --format rfc822 |
+    sed -n 's/^\(Version\|Date\): //p' | paste -d ' ' - - |
+    while read -r v _ day month year _; do
+        echo "$v $(LC_ALL=C date -u -d "$day $month $year" +%F)"
+    done >"$work/changelog.releases"
+sed -n 's|^ *<release version="\([^"]*\)" date="\([^"]*\)"/>$|\1 \2|p' \
+    "$root/usr/share/metainfo/$appstream_id.metainfo.xml" >"$work/metainfo.releases"
+check "metainfo releases are the changelog's ($(paste -sd, "$work/changelog.releases"))" \
+    cmp -s "$work/changelog.releases" "$work/metainfo.releases"
+release_date=$(head -n 1 "$work/changelog.releases" | cut -d ' ' -f 2)
+for page in velloran-loc velloran-unit-sim; do
+    check "$page(1) is dated $release_date, version $version" bash -c \
+        "gzip -dc '$root/usr/share/man/man1/$page.1.gz' | grep -q '^\.TH [^ ]* 1 $release_date \".* $version\"'"
+done
+
+# The copyright file is machine-readable (DEP-5) and gives every file the project's licence.
+check "copyright is DEP-5 with every file under GPL-3.0-or-later" "$debian_python" -c '
+import sys, debian.copyright as c
+doc = c.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
+para = doc.find_files_paragraph("any/file")
+sys.exit(0 if para and para.license.synopsis == "GPL-3.0-or-later"
+         and "GPL-3.0-or-later" in [p.license.synopsis for p in doc.all_license_paragraphs()]
+         else 1)' "$doc/copyright"
+
 for exe in velloran-loc velloran-unit-sim; do
     bin=$root/usr/bin/$exe
     check "$exe is a stripped ELF executable" bash -c "file -b '$bin' | grep -q '^ELF .*, stripped'"
@@ -141,6 +190,15 @@ if command -v apt-get >/dev/null; then
         fail=1
     fi
 fi
+
+# lintian: no error and no warning; its info and pedantic tags are shown, and let through.
+if lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian.log" 2>&1; then
+    echo "ok   lintian finds no error and no warning"
+else
+    echo "FAIL lintian"
+    fail=1
+fi
+grep -v '^running with root privileges' "$work/lintian.log" | sed 's/^/     /' || true
 
 if ((fail)); then
     echo "check-deb: the package has faults (above)"
