@@ -51,7 +51,9 @@ cat >"$work/CPackConfig.cmake" <<EOF
 include("$build/CPackConfig.cmake")
 set(CPACK_CMAKE_GENERATOR Ninja)
 EOF
-if ! "$cpack" -G DEB --config "$work/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+# A strict umask, as some builders have: the package's modes must not depend on it.
+if ! (umask 077 && "$cpack" -G DEB --config "$work/CPackConfig.cmake" -B "$work/out") \
+    >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     echo "FAIL cpack -G DEB"
     exit 1
@@ -116,6 +118,9 @@ done
 outside=$(awk '{print $6}' "$work/contents" | grep -v '^\./usr/' | grep -vx '\./' || true)
 check "every file is under /usr${outside:+ (not: $outside)}" test -z "$outside"
 check "every file belongs to root/root" test -z "$(awk '$2 != "root/root"' "$work/contents")"
+check "every directory is rwxr-xr-x" test -z "$(awk '/^d/ && $1 != "drwxr-xr-x"' "$work/contents")"
+check "every other file is rw-r--r-- but the programs" \
+    test -z "$(awk '!/^d/ && $1 != "-rw-r--r--" && $6 !~ /^\.\/usr\/bin\//' "$work/contents")"
 for exe in velloran-loc velloran-unit-sim; do
     check "/usr/bin/$exe is rwxr-xr-x" grep -q "^-rwxr-xr-x .* \./usr/bin/$exe\$" "$work/contents"
 done
