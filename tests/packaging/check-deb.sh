@@ -70,8 +70,8 @@ echo "ok   cpack made ${deb##*/}"
 # cmake --install puts the same files under any prefix.
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/velloran-loc bin/velloran-unit-sim share/applications/velloran-loc.desktop \
-    share/icons/hicolor/scalable/apps/velloran-loc.svg share/man/man1/velloran-loc.1.gz \
-    share/man/man1/velloran-unit-sim.1.gz share/doc/velloran-loc/changelog.gz \
+    share/icons/hicolor/scalable/apps/velloran-loc.svg share/man/{,fr/}man1/velloran-loc.1.gz \
+    share/man/{,fr/}man1/velloran-unit-sim.1.gz share/doc/velloran-loc/changelog.gz \
     share/doc/velloran-loc/copyright; do
     check "cmake --install puts $f" test -f "$work/prefix/$f"
 done
@@ -107,8 +107,8 @@ files=(
     usr/share/applications/velloran-loc.desktop
     usr/share/icons/hicolor/scalable/apps/velloran-loc.svg
     "usr/share/metainfo/$appstream_id.metainfo.xml"
-    usr/share/man/man1/velloran-loc.1.gz
-    usr/share/man/man1/velloran-unit-sim.1.gz
+    usr/share/man/{,fr/}man1/velloran-loc.1.gz
+    usr/share/man/{,fr/}man1/velloran-unit-sim.1.gz
     usr/share/doc/velloran-loc/changelog.gz
     usr/share/doc/velloran-loc/copyright
 )
@@ -163,9 +163,9 @@ sed -n 's|^ *<release version="\([^"]*\)" date="\([^"]*\)"/>$|\1 \2|p' \
 check "metainfo releases are the changelog's ($(paste -sd, "$work/changelog.releases"))" \
     cmp -s "$work/changelog.releases" "$work/metainfo.releases"
 release_date=$(head -n 1 "$work/changelog.releases" | cut -d ' ' -f 2)
-for page in velloran-loc velloran-unit-sim; do
-    check "$page(1) is dated $release_date, version $version" bash -c \
-        "gzip -dc '$root/usr/share/man/man1/$page.1.gz' | grep -q '^\.TH [^ ]* 1 $release_date \".* $version\"'"
+for page in {,fr/}man1/velloran-{loc,unit-sim}.1.gz; do
+    check "$page is dated $release_date, version $version" bash -c \
+        "gzip -dc '$root/usr/share/man/$page' | grep -q '^\.TH [^ ]* 1 $release_date \".* $version\"'"
 done
 
 # The copyright file is machine-readable (DEP-5) and gives every file the project's licence.

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Checks the built manual pages: each renders with man and groff without a warning, and the
-page of velloran-unit-sim lists exactly the options of its --help, each with the default that
---help gives.
+"""Checks the built manual pages, in English and in French: each renders with man and groff
+without a warning and has the usual sections, and both pages of velloran-unit-sim list exactly
+the options of its --help, each with the default that --help gives.
 
     check-man.py UNIT_SIM PAGE_DIR
 """
@@ -13,8 +13,13 @@ import subprocess
 import sys
 
 sim, page_dir = sys.argv[1], sys.argv[2]
-pages = ["velloran-loc.1", "velloran-unit-sim.1"]
-sections = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"]
+# Per language: the pages' suffix, their section headings, and how OPTIONS gives a default.
+languages = {
+    "en": (".1", ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES",
+                  "SEE ALSO"], "Default: {}."),
+    "fr": (".fr.1", ["NOM", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "CODE DE RETOUR", "EXEMPLES",
+                     "VOIR AUSSI"], "Par défaut : {}."),
+}
 failed = False
 
 
@@ -40,26 +45,30 @@ def run(*args):
 
 
 def plain_text(path):
-    # ASCII output: "\-" comes out as "-", and no overstrike or colour sequences.
-    r = run("groff", "-man", "-Tascii", "-P", "-cbou", path)
-    return r.stdout
+    """The page as man shows it, without overstrike or colour, its minus signs, hyphens and
+    no-break spaces as plain ASCII."""
+    r = run("groff", "-k", "-man", "-Tutf8", "-P", "-cbou", path)
+    return r.stdout.translate({0x2212: "-", 0x2010: "-", 0xA0: " "})
 
 
-for page in pages:
-    path = os.path.join(page_dir, page)
-    if not os.path.isfile(path):
-        check(f"{page} is built", False, path)
-        continue
-    # What man-db does when it shows the page (and what lintian runs), with groff's warnings.
-    r = run("man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path)
-    check(f"{page}: man -l renders it without a message", r.returncode == 0 and not r.stderr,
-          r.stderr)
-    r = run("groff", "-ww", "-z", "-man", path)
-    check(f"{page}: groff -ww -z has no warning", r.returncode == 0 and not r.stderr, r.stderr)
-    text = plain_text(path)
-    missing = [s for s in sections if not re.search(rf"^{s}$", text, re.M)]
-    check(f"{page}: has the sections {', '.join(sections)}", not missing,
-          "missing: " + ", ".join(missing))
+for language, (suffix, sections, _) in languages.items():
+    for name in ("velloran-loc", "velloran-unit-sim"):
+        page = name + suffix
+        path = os.path.join(page_dir, page)
+        if not os.path.isfile(path):
+            check(f"{page} is built", False, path)
+            continue
+        # What man-db does when it shows the page (and what lintian runs), with its warnings.
+        r = run("man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path)
+        check(f"{page}: man -l renders it without a message",
+              r.returncode == 0 and not r.stderr, r.stderr)
+        r = run("groff", "-k", "-ww", "-z", "-man", path)
+        check(f"{page}: groff -ww -z has no warning", r.returncode == 0 and not r.stderr,
+              r.stderr)
+        text = plain_text(path)
+        missing = [s for s in sections if not re.search(rf"^{s}$", text, re.M)]
+        check(f"{page}: has the sections {', '.join(sections)}", not missing,
+              "missing: " + ", ".join(missing))
 
 
 def help_options(text):
@@ -93,17 +102,18 @@ r = run(sim, "--help")
 check("velloran-unit-sim --help exits with 0", r.returncode == 0, r.stderr)
 listed = help_options(r.stdout)
 check("--help lists options", len(listed) > 0, r.stdout)
-documented = man_options(plain_text(os.path.join(page_dir, "velloran-unit-sim.1")))
-check("the page and --help list the same options",
-      set(listed) == set(documented),
-      f"only in --help: {sorted(set(listed) - set(documented))}\n"
-      f"only in the page: {sorted(set(documented) - set(listed))}")
-for name, default in sorted(listed.items()):
-    if default is None or name not in documented:
-        continue
-    check(f"the page gives {name} the default of --help ({default})",
-          re.search(rf"Default: {re.escape(default)}\.", documented[name]) is not None,
-          documented[name])
+for language, (suffix, _, default_text) in languages.items():
+    page = "velloran-unit-sim" + suffix
+    documented = man_options(plain_text(os.path.join(page_dir, page)))
+    check(f"{page} and --help list the same options",
+          set(listed) == set(documented),
+          f"only in --help: {sorted(set(listed) - set(documented))}\n"
+          f"only in the page: {sorted(set(documented) - set(listed))}")
+    for name, default in sorted(listed.items()):
+        if default is None or name not in documented:
+            continue
+        check(f"{page} gives {name} the default of --help ({default})",
+              default_text.format(default) in documented[name], documented[name])
 
 if failed:
     print("check-man: the manual pages have faults (above)")
