@@ -26,6 +26,10 @@ struct UDPServer::Pipeline {
     std::vector<std::unique_ptr<DatagramBurst>> storage;
     std::deque<DatagramBurst*> free;
     std::deque<DatagramBurst*> ready;
+    // The owner's thread only: the last sender and its text, kept from burst to burst, so a
+    // datagram from the same sender as the one before costs no conversion.
+    std::uint32_t lastAddress = 0;
+    QString lastSender;
 };
 
 UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler, QObject* parent)
@@ -111,19 +115,18 @@ void UDPServer::deliverNext() {
         burst = p.ready.front();
         p.ready.pop_front();
     }
-    std::uint32_t lastAddress = 0;
-    QString lastSender;
     for (std::size_t i = 0; i < burst->size() && !p.stopping; ++i) {
         // A datagram of 0 bytes is read and dropped.
         if (burst->length(i) == 0)
             continue;
-        if (lastSender.isEmpty() || burst->senderAddress(i) != lastAddress) {
-            lastAddress = burst->senderAddress(i);
-            lastSender = QString::fromStdString(DottedIPv4(lastAddress));
+        if (p.lastSender.isEmpty() || burst->senderAddress(i) != p.lastAddress) {
+            p.lastAddress = burst->senderAddress(i);
+            p.lastSender = QString::fromStdString(DottedIPv4(p.lastAddress));
         }
-        // An error raised while a report is handled is dropped; the next datagram goes on.
+        // An error raised while a report is handled is dropped; the next datagram goes on. The
+        // sender's text stays as it is while the handler runs: bursts are never handled nested.
         try {
-            m_handler(burst->data(i), burst->length(i), lastSender);
+            m_handler(burst->data(i), burst->length(i), p.lastSender);
         } catch (...) {
         }
     }
@@ -145,10 +148,16 @@ UDPClient::UDPClient() {
 
 void UDPClient::send(const std::uint8_t* data, std::size_t size, const QString& host,
                      std::uint16_t port) {
-    const auto address = ParseDottedIPv4(host.toStdString());
-    if (!address)
-        throw SocketError::fromErrno(EDESTADDRREQ);
-    m_socket.sendTo(data, size, *address, port);
+    // The window sends every command to the same host: its text is read once.
+    if (!m_hostValid || host != m_host) {
+        const auto address = ParseDottedIPv4(host.toStdString());
+        if (!address)
+            throw SocketError::fromErrno(EDESTADDRREQ);
+        m_host = host;
+        m_address = *address;
+        m_hostValid = true;
+    }
+    m_socket.sendTo(data, size, m_address, port);
 }
 
 } // namespace velloran

@@ -80,6 +80,9 @@ public:
 
 private:
     UdpSocket m_socket;
+    QString m_host; // the last host sent to, and its address
+    std::uint32_t m_address = 0;
+    bool m_hostValid = false;
 };
 
 } // namespace velloran
