@@ -12,6 +12,10 @@
 //       listens): found by a frame from 127.0.0.1, MM2 locomotive 3 selected by keys (keypad 3,
 //       Enter), then RATE frames a second of mixed reports arrive while PRESSES presses of keypad
 //       "+" (X key code 86, sent through xdotool) are each timed to its speed frame.
+//   velloran-bench-gui answers REPORTS ROUNDS BARE PROGRAM
+//       the real program (as for keys, DCC 3 selected by keys) and the bare loop BARE
+//       (velloran-bench-echo) answering function reports: the answered rate with 64 unanswered
+//       and the round trip one at a time (see answers()); the labels are window and baseline.
 // Prints "RESULT <name>_<LABEL> <value>" lines.
 #include "BenchSupport.h"
 
@@ -309,10 +313,96 @@ int keys(int presses, int rate, const std::vector<std::string>& args) {
     return 0;
 }
 
+// The answer path of the real program against the bare loop, in one run: both answer function
+// reports for F5 of DCC 3, alternating on and off (each answered by one function command).
+// Answers: ROUNDS rounds of REPORTS reports, 64 unanswered at a time, the two taking turns; round
+// trip: 2,000 reports one at a time, in turns of 250 (each after 20 not timed).
+int answers(int reports, int rounds, const std::string& bare,
+            const std::vector<std::string>& args) {
+    constexpr std::uint16_t Dcc3 = 0xC003;
+    constexpr std::uint8_t Box = 5;
+    struct Target {
+        std::string name;
+        Socket commands; // the target's answers arrive here
+        Socket peer;     // the central unit's frames leave from here
+        std::uint16_t port = 0;
+        bool on = false; // F5 as the target has it
+        std::vector<double> rates, trips;
+        long lost = 0, tripsLost = 0;
+        explicit Target(std::string targetName, std::uint16_t commandPort = 0)
+            : name(std::move(targetName)), commands(Loopback, commandPort) {}
+    };
+    waitPortFree(Loopback, CommandPort);
+    Target window("window", CommandPort);
+    window.port = ReportPort;
+    MapWatch watch;
+    const Launch l = launch(watch, "Velloran Commande Loc", args);
+    watch.focus(l.window);
+    std::fprintf(stderr, "bench: the program runs as process %d\n",
+                 static_cast<int>(l.child->pid()));
+    Typist typist;
+    // Discovery, then DCC 3 by keys: F6 (X key code 72) picks DCC and enters the address field,
+    // "3" of the digit row (12), Enter (36). Accepting it sends the speed query.
+    bool selected = false;
+    for (int attempt = 0; attempt < 10 && !selected; ++attempt) {
+        window.peer.send(frame(0x01, 5, 0, 1), ReportPort);
+        ::usleep(200000);
+        for (const int key : {72, 12, 36}) {
+            typist.key(key);
+            ::usleep(100000);
+        }
+        std::uint8_t b[64];
+        const std::int64_t deadline = nowNs() + 1000000000;
+        while (!selected && nowNs() < deadline)
+            if (const auto n = window.commands.receive(b, sizeof b, 50))
+                selected = *n == 13 && b[1] == 0x08 && b[4] == 4 && b[7] * 256 + b[8] == Dcc3;
+    }
+    if (!selected)
+        die("DCC 3 could not be selected");
+    window.commands.drain(300);
+
+    Target baseline("baseline");
+    Child echo({bare, std::to_string(baseline.commands.port()), std::to_string(Dcc3)});
+    const auto p = echo.readValue("port", 10000);
+    if (!p)
+        die("the bare loop did not start");
+    baseline.port = static_cast<std::uint16_t>(*p);
+    do
+        baseline.peer.send(frame(0x01, 5, 0, 1), baseline.port);
+    while (echo.readLine(50) != "ready");
+
+    Target* targets[] = {&baseline, &window};
+    for (int r = 0; r < rounds; ++r)
+        for (Target* t : targets) {
+            const Answers a =
+                answerRate(t->peer, t->port, t->commands, Dcc3, Box, t->on, reports, 64);
+            t->rates.push_back(a.rate);
+            t->lost += a.lost;
+        }
+    for (int done = 0; done < 2000; done += 250)
+        for (Target* t : targets)
+            for (int i = -20; i < 250; ++i) {
+                const double us = roundTrip(t->peer, t->port, t->commands, Dcc3, Box, t->on);
+                if (us < 0)
+                    ++t->tripsLost;
+                else if (i >= 0)
+                    t->trips.push_back(us);
+            }
+    for (Target* t : targets) {
+        label = t->name;
+        result("x_answer_rps", median(t->rates), "%.0f");
+        result("x_answer_lost", static_cast<double>(t->lost), "%.0f");
+        result("x_rtt_p50_us", percentile(t->trips, 0.50));
+        result("x_rtt_p99_us", percentile(t->trips, 0.99));
+        result("x_rtt_lost", static_cast<double>(t->tripsLost), "%.0f");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string usage = "usage: velloran-bench-gui startup|idle|keys LABEL ...";
+    const std::string usage = "usage: velloran-bench-gui startup|idle|keys|answers ...";
     if (argc < 5) {
         std::fprintf(stderr, "%s\n", usage.c_str());
         return 2;
@@ -326,6 +416,8 @@ int main(int argc, char** argv) {
         return idle(std::atoi(argv[3]), argv[4], programArgs(argc, argv, 5));
     if (what == "keys" && argc >= 6)
         return keys(std::atoi(argv[3]), std::atoi(argv[4]), programArgs(argc, argv, 5));
+    if (what == "answers" && argc >= 6)
+        return answers(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], programArgs(argc, argv, 5));
     std::fprintf(stderr, "%s\n", usage.c_str());
     return 2;
 }

@@ -168,6 +168,100 @@ private:
     int m_fd = -1;
 };
 
+// A function report for box n of uid, on or off, and whether a datagram is the function command
+// that answers one for that box.
+inline Frame functionReport(std::uint16_t uid, std::uint8_t n, bool on) {
+    return frame(0x0D, 6, uid, n, on ? 1 : 0);
+}
+inline bool isFunctionAnswer(const std::uint8_t* b, std::size_t size, std::uint16_t uid,
+                             std::uint8_t n) {
+    return size == 13 && b[1] == 0x0C && b[4] == 6 && b[7] * 256 + b[8] == uid && b[9] == n;
+}
+
+// After a report or answer was lost the target's box may differ from on: a report of on brings
+// it there (answered or not).
+inline void resyncBox(const Socket& reports, std::uint16_t port, const Socket& commands,
+                      std::uint16_t uid, std::uint8_t n, bool on) {
+    reports.send(functionReport(uid, n, on), port);
+    commands.drain(100);
+}
+
+struct Answers {
+    double rate = 0; // answered reports per second
+    long lost = 0;   // reports left unanswered
+};
+
+// The answer path under load: count function reports for box n of uid, alternating on and off
+// (each changes the box, so each is answered by exactly one function command), sent to port,
+// with outstanding of them unanswered at a time: each answer that arrives at commands releases
+// the next report. on: the box's state at the target, before and after. Rate = answers / time
+// from the first report to the last answer; after 500 ms without an answer the rest are lost.
+inline Answers answerRate(const Socket& reports, std::uint16_t port, const Socket& commands,
+                          std::uint16_t uid, std::uint8_t n, bool& on, int count, int outstanding) {
+    constexpr unsigned Batch = 64;
+    std::uint8_t buffers[Batch][64];
+    iovec iovs[Batch];
+    mmsghdr messages[Batch];
+    for (unsigned i = 0; i < Batch; ++i) {
+        iovs[i] = {buffers[i], sizeof buffers[i]};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &iovs[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    std::vector<Frame> next;
+    int sent = 0, answered = 0;
+    auto release = [&](int more) {
+        next.clear();
+        for (int i = 0; i < more; ++i) {
+            on = !on;
+            next.push_back(functionReport(uid, n, on));
+        }
+        reports.sendMany(next, port);
+        sent += more;
+    };
+    commands.drain(20);
+    const std::int64_t start = nowNs();
+    std::int64_t last = start;
+    release(std::min(outstanding, count));
+    while (answered < sent) {
+        pollfd p{commands.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 500) <= 0)
+            break;
+        const int got = ::recvmmsg(commands.fd(), messages, Batch, MSG_DONTWAIT, nullptr);
+        int answers = 0;
+        for (int i = 0; i < got; ++i)
+            answers += isFunctionAnswer(buffers[i], messages[i].msg_len, uid, n);
+        if (answers == 0)
+            continue;
+        answered += answers;
+        last = nowNs();
+        release(std::min(answers, count - sent));
+    }
+    Answers a;
+    a.lost = count - answered;
+    if (a.lost > 0)
+        resyncBox(reports, port, commands, uid, n, on);
+    a.rate = last > start ? answered / (static_cast<double>(last - start) / 1e9) : 0;
+    return a;
+}
+
+// One report at a time: the time from a report that toggles box n to its answer, in us, or a
+// negative value when no answer came within a second.
+inline double roundTrip(const Socket& reports, std::uint16_t port, const Socket& commands,
+                        std::uint16_t uid, std::uint8_t n, bool& on) {
+    on = !on;
+    const std::int64_t start = nowNs();
+    reports.send(functionReport(uid, n, on), port);
+    std::uint8_t b[64];
+    while (nowNs() - start < 1000000000) {
+        const auto size = commands.receive(b, sizeof b, 100);
+        if (size && isFunctionAnswer(b, *size, uid, n) && b[10] == (on ? 1 : 0))
+            return static_cast<double>(nowNs() - start) / 1e3;
+    }
+    resyncBox(reports, port, commands, uid, n, on);
+    return -1;
+}
+
 // A child process with its standard input and output on pipes (standard error is inherited).
 class Child {
 public:

@@ -2,7 +2,7 @@
 // Figures 1 and 2 of the benchmark table: how fast a receiver drains the central unit's frames,
 // and the time from a function report to its echo, for the window and for the minimal program.
 //
-//   velloran-bench-udp BASELINE WINDOW [FRAMES [REPORTS [ROUNDS]]]
+//   velloran-bench-udp BASELINE WINDOW [FRAMES [REPORTS [ROUNDS [ANSWERS]]]]
 // BASELINE and WINDOW are velloran-bench-echo and velloran-bench-window. Four receivers are started
 // side by side and measured in turn: the baseline receiving one datagram per system call
 // ("baseline") and up to 256 ("baseline-batch"), the window ("window") and the window's link
@@ -17,6 +17,8 @@
 // marker sent) divided by the time from the first send to the last echo.
 // Echo: REPORTS (2,000) function reports one after another, each toggling a box, each timed to its
 // echo (a report or echo lost after 1 s counts as lost and is not timed); see echo().
+// Answers: ANSWERS (20,000) function reports for F5 alternating on and off, each answered by one
+// function command, 64 unanswered at a time (see answerRate()); ROUNDS rounds, the median.
 #include "BenchSupport.h"
 
 #include <memory>
@@ -27,6 +29,8 @@ using namespace bench;
 namespace {
 
 constexpr std::uint16_t Selected = 0xC003; // DCC 3
+constexpr std::uint8_t AnswerBox = 5;      // F5
+constexpr int Outstanding = 64;            // reports not yet answered in the answer figure
 bool pinned = false;                       // receivers on CPU 1, this driver on CPU 0
 const char* prefix = "";                   // of the result names: "pin_" when pinned
 
@@ -208,12 +212,14 @@ void echo(std::vector<std::unique_ptr<Target>>& targets, int reports) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s BASELINE WINDOW [FRAMES [REPORTS [ROUNDS]]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s BASELINE WINDOW [FRAMES [REPORTS [ROUNDS [ANSWERS]]]]\n",
+                     argv[0]);
         return 2;
     }
     const int frames = argc > 3 ? std::atoi(argv[3]) : 200000;
     const int reports = argc > 4 ? std::atoi(argv[4]) : 2000;
     const int rounds = argc > 5 ? std::atoi(argv[5]) : 3;
+    const int answerReports = argc > 6 ? std::atoi(argv[6]) : 20000;
     std::signal(SIGPIPE, SIG_IGN);
     if (std::getenv("BENCH_PIN")) {
         pinned = true;
@@ -241,6 +247,23 @@ int main(int argc, char** argv) {
             shares[i].push_back(d.handled);
             perCpu[i].push_back(d.perCpu);
         }
+    // Answers: the targets take turns, round by round.
+    std::vector<std::vector<double>> answered(n);
+    std::vector<long> unanswered(n);
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t i = 0; i < n; ++i) {
+            Target& t = *targets[i];
+            const Answers a = answerRate(t.reports, t.port, t.commands, Selected, AnswerBox,
+                                         t.boxes[AnswerBox], answerReports, Outstanding);
+            answered[i].push_back(a.rate);
+            unanswered[i] += a.lost;
+        }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::printf("RESULT %sanswer_rps_%s %.0f\n", prefix, targets[i]->name.c_str(),
+                    median(answered[i]));
+        std::printf("RESULT %sanswer_lost_%s %ld\n", prefix, targets[i]->name.c_str(),
+                    unanswered[i]);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         std::printf("RESULT %sdrain_fps_%s %.0f\n", prefix, targets[i]->name.c_str(),
                     median(rates[i]));

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -26,12 +27,21 @@ struct UDPServer::Pipeline {
     std::vector<std::unique_ptr<DatagramBurst>> storage;
     std::deque<DatagramBurst*> free;
     std::deque<DatagramBurst*> ready;
+    // The owner's thread only: the last sender and its text, kept from burst to burst, so a
+    // datagram from the same sender as the one before costs no conversion.
+    std::uint32_t lastAddress = 0;
+    QString lastSender;
 };
 
 UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)), m_pipeline(std::make_unique<Pipeline>()) {
     m_socket.bind(address, port);
     m_thread = std::thread([this] { run(); });
+    // The owner's thread wakes up by itself when a datagram arrives while it waits for events:
+    // no hand-off from the listener (one wake-up of a thread less) when it was idle.
+    m_notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(m_socket.handle()),
+                                                   QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { receiveHere(); });
 }
 
 UDPServer::~UDPServer() {
@@ -43,6 +53,9 @@ void UDPServer::stop() {
         std::lock_guard lock(m_pipeline->mutex);
         m_pipeline->stopping = true;
     }
+    // From another thread the owner's thread turns it off at its next wake-up (receiveHere).
+    if (m_notifier && QThread::currentThread() == thread())
+        m_notifier->setEnabled(false);
     m_pipeline->freed.notify_all();
     m_socket.interruptWaits();
     if (m_thread.joinable())
@@ -72,22 +85,53 @@ void UDPServer::run() {
         p.freed.wait(lock, [&p] { return p.stopping || !p.free.empty(); });
         if (p.stopping)
             return;
+        // Under the mutex, as the owner's receives are: the bursts keep the order of arrival.
         DatagramBurst* burst = p.free.front();
-        p.free.pop_front();
-        lock.unlock();
         m_socket.receiveWaiting(*burst);
-        lock.lock();
         if (burst->empty()) {
-            burst->clear();
-            p.free.push_front(burst);
+            burst->clear(); // the owner took them first, or every one was too long
             continue;
         }
+        p.free.pop_front();
         p.ready.push_back(burst);
         const bool post = !std::exchange(p.scheduled, true);
         lock.unlock();
         if (post)
             QCoreApplication::postEvent(this, new QEvent(DeliveryEvent));
     }
+}
+
+// The socket is readable and the owner's thread woke up for it. When no hand-off is pending or
+// running, nothing received is waiting either: what is waiting now is the next in order, and this
+// thread takes it and handles it at once. Otherwise the listener takes it into the ready bursts
+// (this is then called inside the pumping of a handler, or just before a posted hand-off).
+void UDPServer::receiveHere() {
+    Pipeline& p = *m_pipeline;
+    {
+        std::lock_guard lock(p.mutex);
+        if (p.stopping) {
+            m_notifier->setEnabled(false);
+            return;
+        }
+        if (p.scheduled)
+            return;
+        if (p.free.empty() && p.storage.size() < Bursts) {
+            p.storage.push_back(std::make_unique<DatagramBurst>(MaxBurst, ReceiveBufferSize));
+            p.free.push_back(p.storage.back().get());
+        }
+        if (p.free.empty())
+            return;
+        DatagramBurst* burst = p.free.front();
+        m_socket.receiveWaiting(*burst);
+        if (burst->empty()) {
+            burst->clear();
+            return;
+        }
+        p.free.pop_front();
+        p.ready.push_back(burst);
+        p.scheduled = true;
+    }
+    deliverNext();
 }
 
 bool UDPServer::event(QEvent* event) {
@@ -111,19 +155,18 @@ void UDPServer::deliverNext() {
         burst = p.ready.front();
         p.ready.pop_front();
     }
-    std::uint32_t lastAddress = 0;
-    QString lastSender;
     for (std::size_t i = 0; i < burst->size() && !p.stopping; ++i) {
         // A datagram of 0 bytes is read and dropped.
         if (burst->length(i) == 0)
             continue;
-        if (lastSender.isEmpty() || burst->senderAddress(i) != lastAddress) {
-            lastAddress = burst->senderAddress(i);
-            lastSender = QString::fromStdString(DottedIPv4(lastAddress));
+        if (p.lastSender.isEmpty() || burst->senderAddress(i) != p.lastAddress) {
+            p.lastAddress = burst->senderAddress(i);
+            p.lastSender = QString::fromStdString(DottedIPv4(p.lastAddress));
         }
-        // An error raised while a report is handled is dropped; the next datagram goes on.
+        // An error raised while a report is handled is dropped; the next datagram goes on. The
+        // sender's text stays as it is while the handler runs: bursts are never handled nested.
         try {
-            m_handler(burst->data(i), burst->length(i), lastSender);
+            m_handler(burst->data(i), burst->length(i), p.lastSender);
         } catch (...) {
         }
     }
@@ -145,10 +188,16 @@ UDPClient::UDPClient() {
 
 void UDPClient::send(const std::uint8_t* data, std::size_t size, const QString& host,
                      std::uint16_t port) {
-    const auto address = ParseDottedIPv4(host.toStdString());
-    if (!address)
-        throw SocketError::fromErrno(EDESTADDRREQ);
-    m_socket.sendTo(data, size, *address, port);
+    // The window sends every command to the same host: its text is read once.
+    if (!m_hostValid || host != m_host) {
+        const auto address = ParseDottedIPv4(host.toStdString());
+        if (!address)
+            throw SocketError::fromErrno(EDESTADDRREQ);
+        m_host = host;
+        m_address = *address;
+        m_hostValid = true;
+    }
+    m_socket.sendTo(data, size, m_address, port);
 }
 
 } // namespace velloran

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window toolkit's event rules, each shown on a small form of its own: check box, track bar,
-// radio group, focus moves, mouse presses, keys, edit fields, buttons, the status image and the
-// event pump with its error boundary.
+// radio group, focus moves, mouse presses, keys, edit fields, buttons, the status image, the
+// event pump with its error boundary, and painting once a frame.
 //
 // Runs on the offscreen platform; with VELLORAN_RULES_XVFB=1 the program starts its own Xvfb
 // (a free display chosen by the server) and runs the same tests on xcb, where window activation
@@ -275,6 +275,9 @@ private slots:
     void pumpDeliversWaitingDatagram();
     void guardShowsErrorOnce_data();
     void guardShowsErrorOnce();
+    // Painting once a frame.
+    void paintsAtOnceAfterAQuietFrame();
+    void paintsOncePerFrameWhilePumping();
 
 private:
     std::unique_ptr<Form> f;
@@ -1153,6 +1156,79 @@ void TestToolkitRules::guardShowsErrorOnce() {
     QVERIFY(flushEvents());
     QCOMPARE(boxes.texts, shown);
     QVERIFY(Guard([] {}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting once a frame
+
+namespace {
+// Records the state of a check box at each of its paints.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QCheckBox* box) : m_box(box) { box->installEventFilter(this); }
+    ~PaintLog() override { m_box->removeEventFilter(this); }
+    std::vector<bool> shown;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            shown.push_back(m_box->isChecked());
+        return false;
+    }
+
+private:
+    QCheckBox* m_box;
+};
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void TestToolkitRules::paintsAtOnceAfterAQuietFrame() {
+    const auto* pacer = new PaintPacer(f.get());
+    const std::int64_t frame = pacer->frameNs();
+    QVERIFY2(frame >= 1000000 && frame <= 100000000, qPrintable(QString::number(frame)));
+    PaintLog paints(f->cb);
+    // After a frame with no paint, a change is painted by the next pump, as without pacing.
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(static_cast<int>(2 * frame / 1000000) + 5);
+        paints.shown.clear();
+        f->cb->SetChecked(!f->cb->isChecked());
+        PumpEvents();
+        QCOMPARE(paints.shown, std::vector<bool>{f->cb->isChecked()});
+    }
+}
+
+void TestToolkitRules::paintsOncePerFrameWhilePumping() {
+    const auto* pacer = new PaintPacer(f.get());
+    const std::int64_t frame = pacer->frameNs();
+    PaintLog paints(f->cb);
+    QTest::qWait(static_cast<int>(2 * frame / 1000000) + 5);
+    paints.shown.clear();
+    // A change and a pump each time, as a report handler that answers does: the window paints
+    // once a frame, not once a pump, and input is still handled by each pump meanwhile.
+    f->edA->setFocus();
+    f->edA->clear();
+    constexpr int Changes = 200;
+    const std::int64_t start = nowNs();
+    for (int i = 0; i < Changes; ++i) {
+        f->cb->SetChecked(!f->cb->isChecked());
+        QCoreApplication::postEvent(f->edA, new QKeyEvent(QEvent::KeyPress, Qt::Key_A,
+                                                          Qt::NoModifier, QStringLiteral("a")));
+        PumpEvents();
+        QCOMPARE(f->edA->text().size(), i + 1);
+    }
+    const std::int64_t took = nowNs() - start;
+    const auto frames = static_cast<std::size_t>(took / frame);
+    QVERIFY2(
+        paints.shown.size() <= frames + 2,
+        qPrintable(QStringLiteral("%1 paints in %2 frames").arg(paints.shown.size()).arg(frames)));
+    // The last state is shown at the end of the frame.
+    const bool last = f->cb->isChecked();
+    QTRY_VERIFY_WITH_TIMEOUT(!paints.shown.empty() && paints.shown.back() == last, 1000);
 }
 
 // ---------------------------------------------------------------------------------------------

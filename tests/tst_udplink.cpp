@@ -128,6 +128,7 @@ private slots:
     void stopDropsTheDatagramInFlight();
     void bindFailure();
     void senderIsSeparateUnconnectedAndNoBroadcast();
+    void senderFollowsTheHostText();
     void sendFailures_data();
     void sendFailures();
     void socketErrorTable();
@@ -386,6 +387,33 @@ void TestUdpLink::senderIsSeparateUnconnectedAndNoBroadcast() {
     QTRY_COMPARE(second.got.size(), std::size_t{1});
     UdpSocket probe;
     QCOMPARE(intOption(probe.handle(), SOL_SOCKET, SO_BROADCAST), 0);
+}
+
+void TestUdpLink::senderFollowsTheHostText() {
+    // Two listeners on the same port of two loopback addresses: each send goes to the host its
+    // text names, also when the text changes from one send to the next or a send failed.
+    Listener one;
+    std::vector<std::uint8_t> second;
+    UDPServer two(0x7F000002, one.port(), [&second](const std::uint8_t* data, std::size_t, auto) {
+        second.push_back(data[0]);
+    });
+    UDPClient client;
+    const auto send = [&](const char* host, std::uint8_t n) {
+        const auto bytes = datagram(13, n);
+        client.send(bytes.data(), bytes.size(), QString::fromLatin1(host), one.port());
+    };
+    send("127.0.0.1", 1);
+    send("127.0.0.2", 2);
+    send("127.0.0.2", 3);
+    QVERIFY_THROWS_EXCEPTION(SocketError, send("", 4));
+    send("127.0.0.2", 5);
+    send("127.0.0.1", 6);
+    QTRY_COMPARE(one.got.size() + second.size(), std::size_t{5});
+    std::vector<std::uint8_t> first;
+    for (const Received& r : one.got)
+        first.push_back(r.bytes[0]);
+    QCOMPARE(first, (std::vector<std::uint8_t>{1, 6}));
+    QCOMPARE(second, (std::vector<std::uint8_t>{2, 3, 5}));
 }
 
 void TestUdpLink::sendFailures_data() {

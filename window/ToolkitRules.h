@@ -16,16 +16,20 @@
 //  9. the status lamp draws on a white 16 x 16 surface made by its first drawing;
 // 10. pumping events also delivers a waiting datagram (the listener posts its hand-off).
 // Handlers are plain std::function members; Qt signals only enter them through Guard().
+// Beside the rules, PaintPacer keeps the window from painting more often than its screen shows.
 #pragma once
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -55,6 +59,31 @@ private:
 // Handles every pending event, including a datagram the listener is waiting to deliver.
 // Errors raised by the handlers it runs are theirs: shown as for any other event.
 void PumpEvents();
+
+// Paints a top-level window at most once per refresh of its screen. Qt paints (and hands the
+// result to the window system) at the first event pumping after any change, so a window whose
+// handlers pump after every frame they send would paint for every frame. Here a change that
+// comes a frame or more after the last paint is painted at once, as before; a change within a
+// frame of it is painted when that frame is over, together with whatever else changed meanwhile.
+// So a changed control shows its new state within one frame of the screen, and every event
+// other than the window's paint request (input, the listener's hand-off) is handled as before.
+class PaintPacer : public QObject {
+public:
+    explicit PaintPacer(QWidget* window);
+    // The length of a frame: one refresh of the window's screen (60 per second when unknown).
+    std::int64_t frameNs() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void paintNow();
+
+    QWidget* m_window;
+    QElapsedTimer m_lastPaint;
+    QTimer m_deferred;
+    bool m_passing = false;
+};
 
 // Gives the focus to a control: nothing when it has it already; an error when it is disabled
 // or hidden; otherwise the leave and enter handlers run before this returns, and an error of a

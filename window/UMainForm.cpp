@@ -54,6 +54,8 @@ TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_co
     setFont(tahoma(11));
     CreateControls();
     FormCreate();
+    // Every send pumps events: the window paints once a frame, not once a send.
+    new PaintPacer(this);
 
     // The listener first (its thread starts at once), then the sender.
     UDPServer = std::make_unique<::velloran::UDPServer>(
