@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <atomic>
-#include <cerrno>
 #include <deque>
 #include <utility>
 
@@ -147,7 +146,7 @@ void UDPClient::send(const std::uint8_t* data, std::size_t size, const QString& 
                      std::uint16_t port) {
     const auto address = ParseDottedIPv4(host.toStdString());
     if (!address)
-        throw SocketError::fromErrno(EDESTADDRREQ);
+        throw SocketError::system(SocketError::DestinationAddressRequired);
     m_socket.sendTo(data, size, *address, port);
 }
 
