@@ -71,6 +71,8 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
 set(CPACK_NSIS_PACKAGE_NAME "Velloran Commande Loc")
 set(CPACK_NSIS_DISPLAY_NAME "Velloran Commande Loc ${PROJECT_VERSION}")
+# A 64-bit installer (NSIS makes 32-bit ones unless told), into the 64-bit program folder.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 # The Start-menu entry starts velloran-loc.exe, which sits at the top of the installed folder.
 set(CPACK_PACKAGE_EXECUTABLES velloran-loc "Velloran Commande Loc")
