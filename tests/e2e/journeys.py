@@ -4,7 +4,12 @@
 velloran-unit-sim, checked on the wire (the unit's log) and in the window's pixels.
 
     journeys.py --loc PATH --sim PATH --workdir DIR NAME...
-    journeys.py --list
+    journeys.py --wine --loc DIR/velloran-loc.exe --sim DIR/velloran-unit-sim.exe --workdir DIR
+                (NAME... | --all)
+    journeys.py [--wine] --list
+
+With --wine both programs are the Windows executables, run by Wine; --all runs every journey
+that applies there, the Windows-only ones included.
 
 Each journey binds the fixed report port 15730, so journeys never run in parallel with each other
 (CTest gives them one resource lock). Exit status: 0 passed, 1 failed, 77 skipped (tools missing
@@ -14,7 +19,9 @@ outside CI).
 import argparse
 import glob
 import os
+import re
 import socket
+import subprocess
 import sys
 import time
 
@@ -29,11 +36,14 @@ from harness import (  # noqa: E402
     LAMP_GO,
     LAMP_STOP,
     REVERSE_BUTTON,
+    IP_FIELD,
     SKIP,
     SPEED_BAR,
     SPEED_FIELD,
     STOP_BUTTON,
+    TOOLS,
     WINDOW_TITLE,
+    WINE_TOOLS,
     JourneyFailed,
     Key,
     Session,
@@ -60,11 +70,27 @@ MM2_25 = 25
 MFX1 = 0x4000 + 1
 
 JOURNEYS = {}
+LINUX_ONLY = set()  # journeys that need the Linux program (its platforms, /proc)
+WINDOWS_ONLY = set()  # journeys of what only Windows has, run under Wine
 
 
 def journey(fn):
     JOURNEYS[fn.__name__] = fn
     return fn
+
+
+def linux_only(fn):
+    LINUX_ONLY.add(fn.__name__)
+    return fn
+
+
+def windows_only(fn):
+    WINDOWS_ONLY.add(fn.__name__)
+    return fn
+
+
+def applies(name, wine):
+    return name not in (LINUX_ONLY if wine else WINDOWS_ONLY)
 
 
 def check(condition, message):
@@ -84,13 +110,21 @@ def select_dcc3(s):
 @journey
 def discovery_go_stop(s):
     s.start_x()
-    s.start_loc()
+    # Under Wine, its file trace shows what the program opens.
+    s.start_loc(loc_env={"WINEDEBUG": "+file"} if s.wine else None)
     s.window = s.wait_window()
     s.focus(s.window)
 
-    # Qt's own French texts are loaded by the running program.
-    maps = open(f"/proc/{s.loc.pid}/maps").read()
-    check("qtbase_fr.qm" in maps, "the program has not loaded Qt's French translation")
+    # Qt's own French texts are loaded by the running program: mapped into it under Linux; under
+    # Windows Qt reads the file it has found (no mapping), next to the program.
+    if s.wine:
+        opened = re.search(
+            r'CreateFileW L"[^"]*\\\\translations\\\\qtbase_fr\.qm" GENERIC_READ', s.loc_output()
+        )
+        check(opened, "the program has not opened translations\\qtbase_fr.qm")
+    else:
+        maps = open(f"/proc/{s.loc.pid}/maps").read()
+        check("qtbase_fr.qm" in maps, "the program has not loaded Qt's French translation")
 
     # Before the unit is known every control but "Auto" is off, and the lamp is empty.
     check(s.dark_pixels(GO_BUTTON) <= 20, "GO looks enabled before discovery")
@@ -372,6 +406,7 @@ class Skipped(Exception):
 
 
 @journey
+@linux_only
 def wayland(s):
     # Under a Wayland compositor (Weston's headless backend; no input can be sent there): the
     # program starts on Qt's Wayland platform, binds, and finds the unit. Proof of the last: at
@@ -407,13 +442,75 @@ def wayland(s):
     check(s.loc.poll() is None, "the program ended:\n" + s.loc_output())
 
 
+def read_box_text(s, box):
+    """The title and text of a message box, as Qt's box under Windows copies them on Ctrl+C."""
+    s.focus(box)  # the journey's X server is new: its clipboard is empty until now
+    s.xdotool("keydown", Key.CONTROL_L)
+    s.key(Key.AB03)
+    s.xdotool("keyup", Key.CONTROL_L)
+
+    def copied():
+        r = subprocess.run(
+            ["xclip", "-selection", "clipboard", "-o"],
+            env=s.env,
+            capture_output=True,
+            timeout=10,
+        )
+        return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else ""
+
+    return wait_until(copied, 10, "the box's text on the clipboard (Ctrl+C)").replace("\r\n", "\n")
+
+
+def type_address(s, text, auto_off=True):
+    """Auto cleared (when auto_off), then the text typed into the unit's address field by key
+    code, and Tab."""
+    if auto_off:
+        s.click(169 + 8, 10 + 8)  # "Auto"'s indicator
+    s.click(*centre(IP_FIELD))
+    s.xdotool("keydown", Key.CONTROL_L)
+    s.key(Key.AC01)  # Ctrl+A (US layout): select all
+    s.xdotool("keyup", Key.CONTROL_L)
+    s.key(Key.BACKSPACE)
+    codes = [Key.PERIOD if c == "." else Key.AE[10 if c == "0" else int(c)] for c in text]
+    s.key(*codes, Key.TAB)
+
+
+@journey
+@windows_only
+def broadcast_denied(s):
+    # 127.255.255.255 as the unit's address: Winsock refuses a send to a broadcast address
+    # without the broadcast flag (WSAEACCES), and the error box shows it, titled with the
+    # program's name; the program goes on and reaches the unit again afterwards.
+    s.open_program("--announce-ms", "500")
+    type_address(s, "127.255.255.255")
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    box = s.wait_window("^velloran-loc$")
+    text = read_box_text(s, box)
+    check("\nvelloran-loc\n" in text, "the box is not titled velloran-loc:\n" + text)
+    check("Erreur de socket n° 10013\nAccès refusé." in text, "the box says:\n" + text)
+    s.screenshot("broadcast-denied", window=box)
+    s.key(Key.RETURN)
+    wait_until(lambda: not s.find_windows("^velloran-loc$"), 10, "the error box to close")
+    check(s.since(m) == [], "a frame reached the unit:\n" + show(s.since(m)))
+    check(s.loc.poll() is None, "the program ended:\n" + s.loc_output())
+
+    # Back to the unit's address: GO goes out and the unit's answer lights the lamp.
+    s.focus(s.window)
+    type_address(s, s.unit_address, auto_off=False)
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    s.expect_frames(m, [go()], "GO to the unit again")
+    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after the unit's go report")
+
+
 def run(names, args):
     """Runs the journeys; returns 0 when all passed, 1 when one failed, SKIP when all skipped."""
     failed = skipped = 0
     for name in names:
         start = time.monotonic()
         try:
-            with Session(args.loc, args.sim, args.workdir, name) as s:
+            with Session(args.loc, args.sim, args.workdir, name, wine=args.wine) as s:
                 JOURNEYS[name](s)
         except Skipped as e:
             skipped += 1
@@ -434,15 +531,21 @@ def main():
     p.add_argument("--sim")
     p.add_argument("--workdir", default=os.path.join(os.getcwd(), "e2e"))
     p.add_argument("--list", action="store_true")
+    p.add_argument("--wine", action="store_true", help="run the Windows executables under Wine")
+    p.add_argument("--all", action="store_true", help="every journey that applies")
     p.add_argument("names", nargs="*")
     args = p.parse_args()
+    available = [n for n in JOURNEYS if applies(n, args.wine)]
     if args.list:
-        print("\n".join(JOURNEYS))
+        print("\n".join(available))
         return 0
-    unknown = [n for n in args.names if n not in JOURNEYS]
+    if args.all:
+        args.names = available
+    unknown = [n for n in args.names if n not in available]
     if unknown or not args.names or not args.loc or not args.sim:
-        p.error(f"need --loc, --sim and journeys from: {', '.join(JOURNEYS)}")
-    missing = missing_tools() if any(n != "wayland" for n in args.names) else []
+        p.error(f"need --loc, --sim and journeys from: {', '.join(available)}")
+    tools = TOOLS + WINE_TOOLS if args.wine else TOOLS
+    missing = missing_tools(tools) if any(n != "wayland" for n in args.names) else []
     if missing:
         print(f"missing tools: {' '.join(missing)}", file=sys.stderr)
         return 1 if os.environ.get("CI") else SKIP
