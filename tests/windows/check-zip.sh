@@ -79,14 +79,17 @@ for b in "${binaries[@]}"; do
 done
 
 # DLLs of every Windows 10 and 11 (system32), and the API sets.
-system_dlls=" advapi32 authz bcrypt comctl32 comdlg32 crypt32 d3d11 d3d9 dwmapi dwrite dxgi gdi32
- imm32 iphlpapi kernel32 mpr msvcrt netapi32 ntdll ole32 oleaut32 powrprof rpcrt4 secur32
- setupapi shcore shell32 shlwapi user32 userenv uxtheme version winmm winspool.drv ws2_32
- wtsapi32 mswsock dnsapi normaliz wldap32 cfgmgr32 "
+declare -A system_dll=()
+for n in advapi32 authz bcrypt cfgmgr32 comctl32 comdlg32 crypt32 d3d11 d3d9 dnsapi dwmapi \
+    dwrite dxgi gdi32 imm32 iphlpapi kernel32 mpr msvcrt mswsock netapi32 normaliz ntdll ole32 \
+    oleaut32 powrprof rpcrt4 secur32 setupapi shcore shell32 shlwapi user32 userenv uxtheme \
+    version winmm winspool.drv wldap32 ws2_32 wtsapi32; do
+    system_dll[$n]=1
+done
 is_system() {
     local n=${1,,}
     n=${n%.dll}
-    [[ "$n" == api-ms-win-* || "$n" == ext-ms-win-* || "$system_dlls" == *" $n "* ]]
+    [[ "$n" == api-ms-win-* || "$n" == ext-ms-win-* || -n "${system_dll[$n]:-}" ]]
 }
 
 # The closure: from the two programs and the plugins, every imported DLL, by name as Windows
