@@ -66,8 +66,6 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "Velloran Commande Loc")
 set(CPACK_PACKAGE_FILE_NAME velloran-loc-${PROJECT_VERSION}-windows-x64)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-# The zip unpacks to one folder of its own name.
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
 set(CPACK_NSIS_PACKAGE_NAME "Velloran Commande Loc")
 set(CPACK_NSIS_DISPLAY_NAME "Velloran Commande Loc ${PROJECT_VERSION}")
@@ -82,11 +80,15 @@ set(CPACK_NSIS_MUI_ICON ${VELLORAN_ICO})
 set(CPACK_NSIS_MUI_UNIICON ${VELLORAN_ICO})
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
-# The installer's own name: cpack reads this file once per generator.
+# cpack reads this file once per generator: the zip unpacks to one folder of its own name, the
+# installer has a name of its own.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/windows-cpack.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
   "# SPDX-License-Identifier: GPL-3.0-or-later\n"
-  "if(CPACK_GENERATOR STREQUAL \"NSIS\")\n"
+  "if(CPACK_GENERATOR STREQUAL \"ZIP\")\n"
+  "  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)\n"
+  "elseif(CPACK_GENERATOR STREQUAL \"NSIS\")\n"
+  "  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)\n"
   "  set(CPACK_PACKAGE_FILE_NAME \"${CPACK_PACKAGE_FILE_NAME}-setup\")\n"
   "endif()\n")
 
