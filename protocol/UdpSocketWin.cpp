@@ -152,7 +152,7 @@ bool UdpSocket::waitReadable(int timeoutMs) {
     // Resets the event; the next receive that leaves datagrams behind sets it again.
     WSANETWORKEVENTS happened;
     ::WSAEnumNetworkEvents(socketOf(m_socket), m_readable, &happened);
-    return ::WSAWaitForMultipleEvents(1, &m_interrupt, FALSE, 0, FALSE) != WSA_WAIT_EVENT_0;
+    return true;
 }
 
 void UdpSocket::interruptWaits() {

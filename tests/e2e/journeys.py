@@ -98,6 +98,20 @@ def check(condition, message):
         raise JourneyFailed(message)
 
 
+def wine_differs(s, reason, step):
+    """A step that Wine, not the program, makes fail: it must fail under Wine (it is reported and
+    the journey goes on), and pass everywhere else."""
+    if not s.wine:
+        step()
+        return
+    try:
+        step()
+    except JourneyFailed as e:
+        print(f"WINE DIFFERS ({reason}): {e}".replace("\n", " "), file=sys.stderr)
+        return
+    raise JourneyFailed(f"passed under Wine, which was known to differ here: {reason}")
+
+
 def select_dcc3(s):
     """DCC 3 by mouse and Return; returns once the queries (sent twice: Enter, then leaving the
     field) are out and answered."""
@@ -299,9 +313,19 @@ def keyboard(s, layout):
         (Key.AE[1], 1, False),
         (Key.TLDE, 0, False),
     ):
-        m = s.mark()
-        s.key(code)
-        s.expect_frames(m, [function_set(DCC3, n, on)] * 2, f"key code {code} (F{n})")
+
+        def toggle():
+            m = s.mark()
+            s.key(code)
+            s.expect_frames(m, [function_set(DCC3, n, on)] * 2, f"key code {code} (F{n})")
+
+        if s.wine and layout == "fr" and code == Key.TLDE:
+            # Measured: Wine 8 matches the French X keymap to its "French keyboard layout" but
+            # not this key ("mismatch for keycode 49" in its +key trace), and gives it the scan
+            # code 0x65 instead of the key's own 0x29, which Windows gives it on every layout.
+            wine_differs(s, "the key left of 1 has scan code 0x65 under Wine's French layout", toggle)
+        else:
+            toggle()
     m = s.mark()
     s.key(Key.AB01)  # Z / W: F31, which DCC does not offer
     s.expect_frames(m, [], "key code 52 (F31, disabled)")

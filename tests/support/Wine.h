@@ -13,4 +13,11 @@ inline bool RunningUnderWine() {
     return wine;
 }
 
+// Measured under Wine 8: a UDP socket bound to a loopback address other than 127.0.0.1 (which is
+// no interface's address) is bound to 0.0.0.0 instead (its server/sock.c, IOCTL_AFD_BIND), so it
+// sends from 127.0.0.1 and takes the port on every address. Windows binds the address itself.
+inline constexpr char WineBindsOtherLoopback[] =
+    "Wine binds a socket on a loopback address other than 127.0.0.1 to 0.0.0.0 (server/sock.c, "
+    "IOCTL_AFD_BIND): it sends from 127.0.0.1";
+
 } // namespace velloran::test
