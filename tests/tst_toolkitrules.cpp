@@ -271,6 +271,8 @@ private slots:
     void pumpDeliversWaitingDatagram();
     void guardShowsErrorOnce_data();
     void guardShowsErrorOnce();
+    void programTitle_data();
+    void programTitle();
 
 private:
     std::unique_ptr<Form> f;
@@ -1149,6 +1151,29 @@ void TestToolkitRules::guardShowsErrorOnce() {
     QVERIFY(flushEvents());
     QCOMPARE(boxes.texts, shown);
     QVERIFY(Guard([] {}));
+}
+
+void TestToolkitRules::programTitle_data() {
+    // The executable's file name without its directory, up to its first dot, its first letter
+    // unchanged and the rest in lower case.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Linux") << "/usr/bin/velloran-loc"
+                           << "velloran-loc";
+    QTest::newRow("Windows") << "velloran-loc.exe"
+                             << "velloran-loc";
+    QTest::newRow("letters in upper case") << "Velloran-LOC.EXE"
+                                           << "Velloran-loc";
+    QTest::newRow("up to the first dot") << "/opt/a.b.c"
+                                         << "a";
+}
+
+void TestToolkitRules::programTitle() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(ProgramTitle(path), title);
+    // The running program's own, as the platform names it (a Windows path under Windows).
+    QCOMPARE(ProgramTitle(), QStringLiteral("tst_toolkitrules"));
 }
 
 // ---------------------------------------------------------------------------------------------
