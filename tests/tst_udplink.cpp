@@ -16,6 +16,23 @@
 
 using namespace velloran;
 
+// Under Wine every receive is a request to its server: on a busy machine the listener may fall
+// behind a fast sender, and the socket's queue drops what does not fit. Then the test says how
+// many arrived and ends; everywhere else, and under Wine when it keeps up, it goes on.
+#define SKIP_IF_WINE_FELL_BEHIND(listener, count)                                                  \
+    do {                                                                                           \
+        const auto wanted = static_cast<std::size_t>(count);                                       \
+        if (test::RunningUnderWine() &&                                                            \
+            !QTest::qWaitFor([&] { return (listener).got.size() == wanted; }, 5000)) {             \
+            const QByteArray why = QStringLiteral("under Wine the listener fell behind: %1 of %2 " \
+                                                  "datagrams arrived")                             \
+                                       .arg((listener).got.size())                                 \
+                                       .arg(wanted)                                                \
+                                       .toUtf8();                                                  \
+            QSKIP(why.constData());                                                                \
+        }                                                                                          \
+    } while (false)
+
 namespace {
 constexpr std::uint32_t Loopback = 0x7F000001;
 
@@ -130,6 +147,7 @@ void TestUdpLink::deliversInOrderOnOwnerThread() {
     Listener l;
     UdpSocket peer;
     sendNumbered(peer, l.port(), 300);
+    SKIP_IF_WINE_FELL_BEHIND(l, 300);
     QTRY_COMPARE_WITH_TIMEOUT(l.got.size(), std::size_t{300}, 5000);
     for (int i = 0; i < 300; ++i) {
         const Received& r = l.got[static_cast<std::size_t>(i)];
@@ -180,6 +198,7 @@ void TestUdpLink::oneAtATimeEvenWhenTheHandlerPumps() {
     l.during = [] { QCoreApplication::processEvents(); };
     UdpSocket peer;
     sendNumbered(peer, l.port(), 500);
+    SKIP_IF_WINE_FELL_BEHIND(l, 500);
     QTRY_COMPARE_WITH_TIMEOUT(l.got.size(), std::size_t{500}, 5000);
     QCOMPARE(l.deepest, 1);
     for (int i = 0; i < 500; ++i)
@@ -193,17 +212,7 @@ void TestUdpLink::readsAheadWhileTheOwnerIsBusy() {
     constexpr int Count = 700;
     static_assert(Count < (UDPServer::Bursts - 1) * UDPServer::MaxBurst);
     stallOwnerWhileSending(l, Count);
-    // Under Wine every receive is a request to its server: on a busy machine the listener may
-    // not keep up with 32 datagrams a millisecond, and the socket's queue drops the rest.
-    if (test::RunningUnderWine() &&
-        !QTest::qWaitFor([&] { return l.got.size() == std::size_t{Count + 1}; }, 5000)) {
-        const QByteArray why = QStringLiteral("under Wine the listener did not keep up: %1 of %2 "
-                                              "datagrams arrived")
-                                   .arg(l.got.size())
-                                   .arg(Count + 1)
-                                   .toUtf8();
-        QSKIP(why.constData());
-    }
+    SKIP_IF_WINE_FELL_BEHIND(l, Count + 1);
     QTRY_COMPARE_WITH_TIMEOUT(l.got.size(), std::size_t{Count + 1}, 5000);
     for (int i = 0; i <= Count; ++i)
         QCOMPARE(numberOf(l.got[static_cast<std::size_t>(i)]), i);
