@@ -20,6 +20,7 @@ import argparse
 import glob
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -43,6 +44,7 @@ from harness import (  # noqa: E402
     STOP_BUTTON,
     TOOLS,
     WINDOW_TITLE,
+    WINE,
     WINE_TOOLS,
     JourneyFailed,
     Key,
@@ -50,6 +52,7 @@ from harness import (  # noqa: E402
     bound_report_port,
     centre,
     direction_set,
+    frame,
     function_box,
     function_set,
     go,
@@ -526,6 +529,69 @@ def broadcast_denied(s):
     s.click(*centre(GO_BUTTON))
     s.expect_frames(m, [go()], "GO to the unit again")
     s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after the unit's go report")
+
+
+@journey
+@windows_only
+def sim_console_keys(s):
+    # velloran-unit-sim.exe on a console (Wine makes one of a terminal): its keys o, h, s and g
+    # send the status reports, e without a locomotive says so, q ends it with 0.
+    import pty
+    import select
+
+    target = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    with target:
+        target.bind(("127.0.0.1", 0))
+        target.settimeout(s.startup_timeout(10))
+        args = ["--listen", "127.0.0.1:0", "--target", f"127.0.0.1:{target.getsockname()[1]}"]
+        pid, terminal = pty.fork()
+        if pid == 0:  # the child: the simulated unit on the terminal
+            os.execve(WINE, [WINE, s.sim_path, *args, "--announce-ms", "0"], s.env)
+        output = b""
+
+        def read(seconds):
+            nonlocal output
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([terminal], [], [], 0.1)
+                if ready:
+                    try:
+                        output += os.read(terminal, 4096)
+                    except OSError:
+                        return
+
+        try:
+            check(target.recv(64) == frame("00 30 03 00 00 00 00 00 00 00 00 00 00"), "no ping")
+            for key, report in (
+                ("o", "00 01 03 00 06 00 00 00 00 0A 01 00 00"),
+                ("h", "00 01 03 00 05 00 00 00 00 02 00 00 00"),
+                ("s", "00 01 03 00 05 00 00 00 00 00 00 00 00"),
+                ("g", "00 01 03 00 05 00 00 00 00 01 00 00 00"),
+            ):
+                os.write(terminal, key.encode())
+                got = target.recv(64)
+                check(got == frame(report), f"key {key}: {got.hex(' ')}, not {report}")
+            os.write(terminal, b"e")
+            read(1.5)
+            # Wine's console draws on the terminal with escape sequences, blanks as cursor moves.
+            text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\s", b"", output).decode("utf-8", "replace")
+            check("nolocomotivecommandedyet" in text, "key e: the terminal shows\n" + text)
+            os.write(terminal, b"q")
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                read(0.2)
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    break
+            else:
+                raise JourneyFailed("the unit did not end on q")
+            check(os.waitstatus_to_exitcode(status) == 0, f"exit status {status}")
+            pid = 0
+        finally:
+            if pid:
+                os.kill(pid, signal.SIGTERM)
+                os.waitpid(pid, 0)
+            os.close(terminal)
 
 
 def run(names, args):
