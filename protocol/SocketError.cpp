@@ -1,34 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SocketError.h"
 
-#include <cerrno>
 #include <cstdio>
 
 namespace velloran {
 
 namespace {
-struct ErrnoCode {
-    int posix;
-    int code;
-};
-
-// POSIX errno -> Windows socket number (10000 + the BSD number).
-constexpr ErrnoCode errnoCodes[] = {
-    {EINTR, 10004},           {EBADF, 10009},           {EACCES, 10013},
-    {EPERM, 10013},           {EFAULT, 10014},          {EINVAL, 10022},
-    {EMFILE, 10024},          {EWOULDBLOCK, 10035},     {EINPROGRESS, 10036},
-    {EALREADY, 10037},        {ENOTSOCK, 10038},        {EDESTADDRREQ, 10039},
-    {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},
-    {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},
-    {EPFNOSUPPORT, 10046},    {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},
-    {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},        {ENETUNREACH, 10051},
-    {ENETRESET, 10052},       {ECONNABORTED, 10053},    {ECONNRESET, 10054},
-    {ENOBUFS, 10055},         {EISCONN, 10056},         {ENOTCONN, 10057},
-    {ESHUTDOWN, 10058},       {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},
-    {ECONNREFUSED, 10061},    {ELOOP, 10062},           {ENAMETOOLONG, 10063},
-    {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},    {ENOTEMPTY, 10066},
-};
-
 struct CodeText {
     int code;
     const char* text;
@@ -76,13 +53,6 @@ constexpr CodeText codeTexts[] = {
 };
 } // namespace
 
-int SocketErrorCode(int posixErrno) {
-    for (const auto& e : errnoCodes)
-        if (e.posix == posixErrno)
-            return e.code;
-    return 0;
-}
-
 std::string SocketErrorText(int code) {
     for (const auto& t : codeTexts)
         if (t.code == code)
@@ -90,13 +60,10 @@ std::string SocketErrorText(int code) {
     return {};
 }
 
-SocketError SocketError::fromErrno(int posixErrno) {
-    const int code = SocketErrorCode(posixErrno);
-    // An errno without a socket number keeps its own number, so the message still names it.
-    const int shown = code != 0 ? code : posixErrno;
+SocketError SocketError::system(int code) {
     char head[64];
-    std::snprintf(head, sizeof head, "Erreur de socket n° %d", shown);
-    return SocketError(Kind::System, shown, std::string(head) + "\r\n" + SocketErrorText(shown));
+    std::snprintf(head, sizeof head, "Erreur de socket n° %d", code);
+    return SocketError(Kind::System, code, std::string(head) + "\r\n" + SocketErrorText(code));
 }
 
 SocketError SocketError::tooLarge() {
@@ -107,9 +74,9 @@ SocketError SocketError::shortSend() {
     return SocketError(Kind::ShortSend, 0, "Tous les octets n'ont pas été envoyés.");
 }
 
-SocketError SocketError::bindFailed(int posixErrno) {
+SocketError SocketError::bindFailed(int code) {
     return SocketError(
-        Kind::Bind, SocketErrorCode(posixErrno),
+        Kind::Bind, code,
         "Impossible de lier le socket. L'adresse et le port sont déjà en cours d'utilisation.");
 }
 

@@ -8,9 +8,6 @@
 
 namespace velloran {
 
-// The Windows socket number for a POSIX errno value; 0 when the errno has none.
-int SocketErrorCode(int posixErrno);
-
 // The French text for a socket error number 10004..10066; empty for any other number.
 std::string SocketErrorText(int code);
 
@@ -22,14 +19,19 @@ public:
     SocketError(Kind kind, int code, const std::string& message)
         : std::runtime_error(message), m_kind(kind), m_code(code) {}
 
-    // "Erreur de socket n° %d" CR LF and the text of the table.
-    static SocketError fromErrno(int posixErrno);
+    // The number of "Adresse de destination requise." (a send without a usable destination).
+    static constexpr int DestinationAddressRequired = 10039;
+
+    // "Erreur de socket n° %d" CR LF and the text of the table for code, a Windows socket
+    // number. The socket class turns the platform's own error numbers into these.
+    static SocketError system(int code);
     // "Taille de package trop élevée."
     static SocketError tooLarge();
     // "Tous les octets n'ont pas été envoyés."
     static SocketError shortSend();
     // "Impossible de lier le socket. L'adresse et le port sont déjà en cours d'utilisation."
-    static SocketError bindFailed(int posixErrno);
+    // (the same message for every bind failure; code is the Windows socket number, if any).
+    static SocketError bindFailed(int code);
 
     Kind kind() const { return m_kind; }
     int code() const { return m_code; }

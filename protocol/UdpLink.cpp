@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <atomic>
-#include <cerrno>
 #include <deque>
 #include <utility>
 
@@ -152,7 +151,7 @@ void UDPClient::send(const std::uint8_t* data, std::size_t size, const QString& 
     if (!m_hostValid || host != m_host) {
         const auto address = ParseDottedIPv4(host.toStdString());
         if (!address)
-            throw SocketError::fromErrno(EDESTADDRREQ);
+            throw SocketError::system(SocketError::DestinationAddressRequired);
         m_host = host;
         m_address = *address;
         m_hostValid = true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A plain IPv4 datagram socket (POSIX), the one place of the program that touches the
-// platform's socket interface. Failures throw SocketError.
+// A plain IPv4 datagram socket, the one place of the program that touches the platform's socket
+// interface: POSIX sockets (UdpSocketPosix.cpp) or Winsock (UdpSocketWin.cpp). Failures throw
+// SocketError, numbered as Winsock numbers them on every platform.
 #pragma once
 
 #include "SocketError.h"
@@ -12,16 +13,30 @@
 #include <string>
 #include <vector>
 
-struct iovec;
-struct mmsghdr;
-struct sockaddr_in;
-
 namespace velloran {
 
 // Dotted-decimal IPv4 text <-> address in host byte order. No name resolution.
 std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text);
 std::string DottedIPv4(std::uint32_t address);
 bool IsLoopback(std::uint32_t address); // 127.0.0.0/8
+
+// The Windows socket number of one of the platform's own error numbers (errno under POSIX;
+// under Windows what WSAGetLastError() gives, which is that number already); 0 when it has none.
+int SocketErrorCode(int systemError);
+// The error of a failed system call, from the platform's own error number: SocketError::system
+// with its socket number, or with the number itself when it has none (the message still names
+// it, with no text).
+SocketError SystemSocketError(int systemError);
+
+// A few of the platform's own error numbers (errno values under POSIX, Winsock's under Windows),
+// for the tests of the mapping.
+namespace SystemErrors {
+extern const int AccessDenied;
+extern const int AddressInUse;
+extern const int ConnectionRefused;
+extern const int HostUnreachable;
+extern const int NotASocketError; // an error number of the system with no socket number
+} // namespace SystemErrors
 
 struct Datagram {
     std::vector<std::uint8_t> bytes; // exactly as many as were received
@@ -74,10 +89,9 @@ private:
     std::unique_ptr<std::uint8_t[]> m_heads; // capacity x HeadSize
     std::unique_ptr<std::uint8_t[]> m_blocks; // capacity x bufferSize, left untouched
     std::vector<Item> m_items;
-    // The system call's descriptors, pointing into the storage above for good.
-    std::unique_ptr<mmsghdr[]> m_messages;
-    std::unique_ptr<iovec[]> m_iovecs;
-    std::unique_ptr<sockaddr_in[]> m_senders;
+    // The system calls' descriptors, pointing into the storage above for good (of the platform).
+    struct SystemBuffers;
+    std::unique_ptr<SystemBuffers> m_system;
 };
 
 class UdpSocket {
@@ -113,14 +127,23 @@ public:
     // more than its room), each of at most its buffer size.
     std::size_t receiveWaiting(DatagramBurst& burst, std::size_t maxCount = SIZE_MAX);
 
-    int handle() const { return m_fd; }
+    // For tests: lets this socket share its address with later binds (SO_REUSEADDR), and
+    // tells whether its broadcast flag is on (SO_BROADCAST).
+    void allowAddressReuse();
+    bool broadcastEnabled() const;
 
     // The largest datagram a send accepts.
     static constexpr std::size_t MaxDatagram = 65507;
 
 private:
+#ifdef _WIN32
+    std::uintptr_t m_socket;     // a SOCKET
+    void* m_readable = nullptr;  // an event that FD_READ sets
+    void* m_interrupt = nullptr; // a manual-reset event that interruptWaits() sets for good
+#else
     int m_fd = -1;
     int m_interrupt[2] = {-1, -1}; // a pipe that ends every wait once a byte is written to it
+#endif
     std::unique_ptr<DatagramBurst> m_scratch; // reused by the vector form of receiveWaiting
 };
 

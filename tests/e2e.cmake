@@ -15,7 +15,8 @@ set(VELLORAN_E2E_JOURNEYS
   wayland
   reports_from_other_hosts
 )
-if(VELLORAN_PYTHON3)
+# On Windows the journeys run against the unzipped programs (scripts/test's Windows stage).
+if(VELLORAN_PYTHON3 AND NOT WIN32)
   foreach(journey IN LISTS VELLORAN_E2E_JOURNEYS)
     add_test(NAME e2e_${journey}
              COMMAND ${VELLORAN_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/e2e/journeys.py

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The text readers and the key-position helper.
-velloran_test(tst_textreaders SOURCES tst_textreaders.cpp LIBS textreaders)
+velloran_test(tst_textreaders NOGUI SOURCES tst_textreaders.cpp LIBS textreaders)
 
 # KeyPosition.cpp belongs to the window library; its test builds it alone, with Qt Gui only.
 velloran_test(tst_keyposition

@@ -9,6 +9,7 @@
 #include "SocketError.h"
 #include "UMainForm.h"
 #include "UdpSocket.h"
+#include "support/Wine.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -345,6 +346,9 @@ void TestFaults::wrongDatagramsChangeNothing() {
     QFETCH(quint32, from);
     QFETCH(int, size);
     QFETCH(bool, handled);
+    // Under Wine the datagrams "from 127.0.0.2" come from 127.0.0.1, the unit's own address.
+    if (from != Loopback && test::RunningUnderWine())
+        QSKIP(test::WineBindsOtherLoopback);
     Rig rig;
     TMainForm& form = *rig.form;
     QVERIFY(rig.discover());

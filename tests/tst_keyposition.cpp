@@ -54,6 +54,8 @@ private slots:
     void virtualCode();
     void keypadWithoutModifierKnownByPosition_data();
     void keypadWithoutModifierKnownByPosition();
+    void windowsEventsAsMeasured_data();
+    void windowsEventsAsMeasured();
     void eventsOnThisPlatform();
 };
 
@@ -316,6 +318,84 @@ void TestKeyPosition::keypadWithoutModifierKnownByPosition() {
     QCOMPARE(VirtualCode(NativeCodes::XkbKeycode, xkb, key, kNone), expected);
     QCOMPARE(VirtualCode(NativeCodes::Windows, windows, key, kNone), expected);
     QCOMPARE(VirtualCode(NativeCodes::None, xkb, key, kNone), withoutNativeCode);
+}
+
+void TestKeyPosition::windowsEventsAsMeasured_data() {
+    // What Qt 6.4.2's windows platform put into its key events for real key presses (xdotool
+    // by X key code, Wine 8, US and French X layouts): the Qt key, the modifiers, the native
+    // scan code (0x100: extended) and the native virtual key. expected: the key's position and
+    // the virtual-key code that the shortcuts go by.
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<uint>("nativeScanCode");
+    QTest::addColumn<uint>("nativeVirtualKey");
+    QTest::addColumn<int>("scan");
+    QTest::addColumn<int>("virtualKey");
+    const auto ctrl = Qt::KeyboardModifiers(Qt::ControlModifier);
+    const auto alt = Qt::KeyboardModifiers(Qt::AltModifier);
+    // The function-box keys: the position, whatever the layout.
+    QTest::newRow("US ` (F0)") << 0x60 << kNone << 0x29u << 0xC0u << 0x29 << 0xC0;
+    QTest::newRow("US 1 (F1)") << int(Qt::Key_1) << kNone << 0x02u << 0x31u << 2 << 0x31;
+    QTest::newRow("US Q (F11)") << int(Qt::Key_Q) << kNone << 0x10u << 0x51u << 16 << 0x51;
+    QTest::newRow("US A (F21)") << int(Qt::Key_A) << kNone << 0x1Eu << 0x41u << 30 << 0x41;
+    QTest::newRow("US Z (F31)") << int(Qt::Key_Z) << kNone << 0x2Cu << 0x5Au << 44 << 0x5A;
+    QTest::newRow("FR & (F1)") << int(Qt::Key_Ampersand) << kNone << 0x02u << 0x31u << 2 << 0x31;
+    QTest::newRow("FR A (F11)") << int(Qt::Key_A) << kNone << 0x10u << 0x41u << 16 << 0x41;
+    QTest::newRow("FR Q (F21)") << int(Qt::Key_Q) << kNone << 0x1Eu << 0x51u << 30 << 0x51;
+    QTest::newRow("FR W (F31)") << int(Qt::Key_W) << kNone << 0x2Cu << 0x57u << 44 << 0x57;
+    // The protocol keys.
+    QTest::newRow("F5") << int(Qt::Key_F5) << kNone << 0x3Fu << 0x74u << 0x3F << 0x74;
+    QTest::newRow("F6") << int(Qt::Key_F6) << kNone << 0x40u << 0x75u << 0x40 << 0x75;
+    QTest::newRow("F7") << int(Qt::Key_F7) << kNone << 0x41u << 0x76u << 0x41 << 0x76;
+    // The keypad with Num Lock on ...
+    QTest::newRow("pad 7") << int(Qt::Key_7) << kPad << 0x47u << 0x67u << 0x47 << 0x67;
+    QTest::newRow("pad 0") << int(Qt::Key_0) << kPad << 0x52u << 0x60u << 0x52 << 0x60;
+    QTest::newRow("pad .") << int(Qt::Key_Period) << kPad << 0x53u << 0x6Eu << 0x53 << 0x6E;
+    QTest::newRow("pad *") << int(Qt::Key_Asterisk) << kPad << 0x37u << 0x6Au << 0x37 << 0x6A;
+    QTest::newRow("pad +") << int(Qt::Key_Plus) << kPad << 0x4Eu << 0x6Bu << 0x4E << 0x6B;
+    QTest::newRow("pad -") << int(Qt::Key_Minus) << kPad << 0x4Au << 0x6Du << 0x4A << 0x6D;
+    QTest::newRow("pad / (E0 35)") << int(Qt::Key_Slash) << kPad << 0x135u << 0x6Fu << 0x35 << 0x6F;
+    QTest::newRow("pad Enter (E0 1C)")
+        << int(Qt::Key_Enter) << kPad << 0x11Cu << 0x0Du << 0x1C << 0x0D;
+    QTest::newRow("Num Lock (E0 45)")
+        << int(Qt::Key_NumLock) << kPad << 0x145u << 0x90u << 0x45 << 0x90;
+    // ... and off: navigation keys with the keypad modifier, still the keypad's digits here.
+    QTest::newRow("pad 7 as Home") << int(Qt::Key_Home) << kPad << 0x47u << 0x24u << 0x47 << 0x67;
+    QTest::newRow("pad 5 as Clear") << int(Qt::Key_Clear) << kPad << 0x4Cu << 0x0Cu << 0x4C << 0x65;
+    QTest::newRow("pad 0 as Insert")
+        << int(Qt::Key_Insert) << kPad << 0x52u << 0x2Du << 0x52 << 0x60;
+    QTest::newRow("pad . as Delete")
+        << int(Qt::Key_Delete) << kPad << 0x53u << 0x2Eu << 0x53 << 0x6E;
+    // The extended keys of the navigation block: no keypad modifier, and not the keypad.
+    QTest::newRow("Home (E0 47)") << int(Qt::Key_Home) << kNone << 0x147u << 0x24u << 0x47 << 0x24;
+    QTest::newRow("Up (E0 48)") << int(Qt::Key_Up) << kNone << 0x148u << 0x26u << 0x48 << 0x26;
+    QTest::newRow("Insert (E0 52)")
+        << int(Qt::Key_Insert) << kNone << 0x152u << 0x2Du << 0x52 << 0x2D;
+    QTest::newRow("Delete (E0 53)")
+        << int(Qt::Key_Delete) << kNone << 0x153u << 0x2Eu << 0x53 << 0x2E;
+    QTest::newRow("right Ctrl (E0 1D)")
+        << int(Qt::Key_Control) << ctrl << 0x11Du << 0x11u << 0x1D << 0x11;
+    QTest::newRow("right Alt (E0 38)")
+        << int(Qt::Key_Alt) << alt << 0x138u << 0x12u << 0x38 << 0x12;
+}
+
+void TestKeyPosition::windowsEventsAsMeasured() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(uint, nativeScanCode);
+    QFETCH(uint, nativeVirtualKey);
+    QFETCH(int, scan);
+    QFETCH(int, virtualKey);
+    QCOMPARE(ScanCode(NativeCodes::Windows, nativeScanCode, key, modifiers), scan);
+    QCOMPARE(VirtualCode(NativeCodes::Windows, nativeScanCode, nativeVirtualKey, key, modifiers),
+             virtualKey);
+    // Where the key is no keypad key with Num Lock off, that is Windows' own virtual key.
+    if (!(modifiers & Qt::KeypadModifier) || nativeVirtualKey >= 0x60)
+        QCOMPARE(uint(virtualKey), nativeVirtualKey);
+    // Without the native virtual key the Qt key gives the same, but for the symbols of another
+    // layout ("&" is the US "7": 0x37).
+    if (key != Qt::Key_Ampersand)
+        QCOMPARE(VirtualCode(NativeCodes::Windows, nativeScanCode, key, modifiers), virtualKey);
 }
 
 // The public functions on real events of the running platform: offscreen has no native scan

@@ -2,6 +2,7 @@
 // The central unit's address (found or typed), track power with GO and STOP, and the system
 // reports shown in the status lamp and label, against the simulated unit over loopback UDP.
 #include "FormFixture.h"
+#include "Wine.h"
 
 #include <QApplication>
 #include <QTest>
@@ -303,13 +304,20 @@ void TestMainFormPower::autoAgain() {
     f.sendFrom(OtherLoopback, bytesOf(systemReport(0x01)));
     QVERIFY(f.settle());
     QVERIFY(w.CS2_IP_Got);
+    const bool wine = test::RunningUnderWine(); // the other sender is 127.0.0.1 there
+    if (wine)
+        QEXPECT_FAIL("", test::WineBindsOtherLoopback, Continue);
     QCOMPARE(w.CS2_IP, QStringLiteral("127.0.0.2"));
+    if (wine)
+        QEXPECT_FAIL("", test::WineBindsOtherLoopback, Continue);
     QCOMPARE(w.EdCS2IP->text(), QStringLiteral("127.0.0.2"));
     QCOMPARE(w.lbStatus->text(), QStringLiteral("Go"));
     QVERIFY(selectionGroupEnabled(w, true));
     QCOMPARE(QApplication::focusWidget(), w.rgProtocol->Item(0));
     f.sim.reportPower(false);
     QVERIFY(f.settle());
+    if (wine)
+        QEXPECT_FAIL("", test::WineBindsOtherLoopback, Continue);
     QCOMPARE(w.lbStatus->text(), QStringLiteral("Go"));
 }
 
@@ -357,6 +365,9 @@ void TestMainFormPower::typedAddress() {
     // on the unit's port.
     std::unique_ptr<UdpSocket> peer;
     if (!canonical.isEmpty() && canonical != QLatin1String("127.0.0.1")) {
+        // Under Wine that bind is one on 0.0.0.0, which the unit's port on 127.0.0.1 refuses.
+        if (test::RunningUnderWine())
+            QSKIP(test::WineBindsOtherLoopback);
         peer = std::make_unique<UdpSocket>();
         peer->bind(*ParseDottedIPv4(canonical.toStdString()), f.sim.listenPort());
     }
@@ -444,6 +455,9 @@ void TestMainFormPower::otherSendersDropped_data() {
 
 void TestMainFormPower::otherSendersDropped() {
     QFETCH(QString, report);
+    // Under Wine the other sender's datagrams come from 127.0.0.1, the unit's own address.
+    if (test::RunningUnderWine())
+        QSKIP(test::WineBindsOtherLoopback);
     FormFixture f;
     TMainForm& w = f.form;
     QVERIFY(f.selectLoco(Dcc, 3));

@@ -12,6 +12,7 @@
 #include "UdpSocket.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QPainter>
@@ -22,15 +23,10 @@
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace velloran;
 
@@ -278,6 +274,8 @@ private slots:
     // Painting once a frame.
     void paintsAtOnceAfterAQuietFrame();
     void paintsOncePerFrameWhilePumping();
+    void programTitle_data();
+    void programTitle();
 
 private:
     std::unique_ptr<Form> f;
@@ -1158,6 +1156,29 @@ void TestToolkitRules::guardShowsErrorOnce() {
     QVERIFY(Guard([] {}));
 }
 
+void TestToolkitRules::programTitle_data() {
+    // The executable's file name without its directory, up to its first dot, its first letter
+    // unchanged and the rest in lower case.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Linux") << "/usr/bin/velloran-loc"
+                           << "velloran-loc";
+    QTest::newRow("Windows") << "velloran-loc.exe"
+                             << "velloran-loc";
+    QTest::newRow("letters in upper case") << "Velloran-LOC.EXE"
+                                           << "Velloran-loc";
+    QTest::newRow("up to the first dot") << "/opt/a.b.c"
+                                         << "a";
+}
+
+void TestToolkitRules::programTitle() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(ProgramTitle(path), title);
+    // The running program's own, as the platform names it (a Windows path under Windows).
+    QCOMPARE(ProgramTitle(), QStringLiteral("tst_toolkitrules"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Painting once a frame
 
@@ -1239,51 +1260,38 @@ class OwnXServer {
 public:
     // Starts Xvfb on a display it picks itself; true when it is up.
     bool start() {
-        int fds[2];
-        if (pipe(fds) != 0)
+        // Quiet: the server reports every display it finds taken while choosing one. It writes
+        // the display it took to its standard output.
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("1024x768x24")});
+        if (!m_server.waitForStarted(10000))
             return false;
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            // Quiet: the server reports every display it finds taken while choosing one.
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "1024x768x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (m_pid < 0) {
-            close(fds[0]);
+        QByteArray display;
+        QElapsedTimer clock;
+        clock.start();
+        while (!display.contains('\n') && clock.elapsed() < 10000 &&
+               m_server.waitForReadyRead(static_cast<int>(10000 - clock.elapsed())))
+            display += m_server.readAllStandardOutput();
+        display = display.trimmed();
+        if (display.isEmpty())
             return false;
-        }
-        std::string display;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            display += c;
-        }
-        close(fds[0]);
-        if (display.empty())
-            return false;
-        setenv("DISPLAY", (":" + display).c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        std::fprintf(stderr, "Xvfb started on :%s\n", display.c_str());
+        qputenv("DISPLAY", ":" + display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        std::fprintf(stderr, "Xvfb started on :%s\n", display.constData());
         return true;
     }
     ~OwnXServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            m_server.waitForFinished(5000);
         }
     }
 
 private:
-    pid_t m_pid = -1;
+    QProcess m_server;
 };
 } // namespace
 

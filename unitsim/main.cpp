@@ -11,9 +11,13 @@
 #include <stdexcept>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 using namespace velloran;
 using namespace velloran::sim;
@@ -22,8 +26,100 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
+#ifdef _WIN32
+
+// Ctrl+C, Ctrl+Break and closing the console stop the unit.
+BOOL WINAPI onConsoleEvent(DWORD) {
+    g_stop = 1;
+    return TRUE;
+}
+
+// A WM_CLOSE or WM_QUIT posted to this thread (as QProcess::terminate() does) stops it too.
+void takeThreadMessages() {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        if (message.message == WM_CLOSE || message.message == WM_QUIT)
+            g_stop = 1;
+}
+
+void installStopHandlers() {
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    takeThreadMessages(); // makes the thread's message queue, so messages can be posted to it
+}
+
+// Standard input as single keys, when it is a console.
+class Keys {
+public:
+    Keys() : m_input(::GetStdHandle(STD_INPUT_HANDLE)) {
+        if (m_input == INVALID_HANDLE_VALUE || m_input == nullptr ||
+            !::GetConsoleMode(m_input, &m_saved))
+            return;
+        // Keep ENABLE_PROCESSED_INPUT: Ctrl+C still works.
+        m_on = ::SetConsoleMode(m_input, m_saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT |
+                                                                       ENABLE_ECHO_INPUT)) != 0;
+    }
+    ~Keys() {
+        if (m_on)
+            ::SetConsoleMode(m_input, m_saved);
+    }
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
+    bool on() const { return m_on; }
+
+    // The next key, or -1 after timeoutMs, a stop, or the end of input.
+    int next(int timeoutMs) {
+        const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+        while (m_on && !g_stop) {
+            const ULONGLONG now = ::GetTickCount64();
+            if (now >= end)
+                return -1;
+            const DWORD r = ::MsgWaitForMultipleObjects(
+                1, &m_input, FALSE, static_cast<DWORD>(end - now), QS_POSTMESSAGE);
+            if (r == WAIT_OBJECT_0 + 1) {
+                takeThreadMessages();
+                continue;
+            }
+            if (r != WAIT_OBJECT_0)
+                return -1;
+            INPUT_RECORD record;
+            DWORD read = 0;
+            if (!::ReadConsoleInputW(m_input, &record, 1, &read) || read != 1) {
+                m_on = false; // the console is gone: go on without keys
+                return -1;
+            }
+            if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+                const WCHAR c = record.Event.KeyEvent.uChar.UnicodeChar;
+                if (c != 0 && c < 0x80)
+                    return c;
+            }
+        }
+        return -1;
+    }
+
+private:
+    HANDLE m_input;
+    DWORD m_saved = 0;
+    bool m_on = false;
+};
+
+void wait(int timeoutMs) {
+    if (::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(timeoutMs),
+                                    QS_POSTMESSAGE) == WAIT_OBJECT_0)
+        takeThreadMessages();
+} // ends early on a posted message
+
+#else
+
 extern "C" void onSignal(int) {
     g_stop = 1;
+}
+
+void installStopHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
 }
 
 // Standard input as single keys, when it is a terminal and this process is in its foreground
@@ -71,6 +167,8 @@ void wait(int timeoutMs) {
     ::poll(nullptr, 0, timeoutMs);
 } // ends early on a signal
 
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +184,11 @@ int main(int argc, char** argv) {
         return parsed.exitCode;
     }
 
+#ifdef _WIN32
+    std::setvbuf(stdout, nullptr, _IONBF, 0); // Windows' C run time has no line buffering
+#else
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+#endif
     UnitConfig config = parsed.options.config;
     config.keepFrames = false; // nobody reads them here; a long run must not grow
     const auto t0 = std::chrono::steady_clock::now();
@@ -111,11 +213,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    installStopHandlers();
 
     Keys keys;
     std::fprintf(stderr, "%s: listening on %s:%u, sending to %s:%u\n", program.c_str(),

@@ -9,7 +9,8 @@
 // Under Windows the native scan code is the set-1 code. Events without a native code (offscreen,
 // QTest) get the code of a US keyboard from the Qt key.
 //
-// The virtual-key code comes from the Qt key, which is the same on every platform. Keypad keys
+// The virtual-key code comes from the Qt key, which is the same on every platform, or under
+// Windows from the native virtual key, the code itself (but for the keypad). Keypad keys
 // carry Qt::KeypadModifier; with Num Lock off they arrive as navigation keys (keypad 7 as Home)
 // and still count as the keypad digits. Where a platform left the modifier off, the native scan
 // code still tells a keypad key by its position.
@@ -304,6 +305,14 @@ int VirtualCode(NativeCodes codes, quint32 nativeScanCode, int key,
     return Lookup(kVirtualCodes, key);
 }
 
+int VirtualCode(NativeCodes codes, quint32 nativeScanCode, quint32 nativeVirtualKey, int key,
+                Qt::KeyboardModifiers modifiers) {
+    const bool keypad = (modifiers & Qt::KeypadModifier) || KeypadPosition(codes, nativeScanCode);
+    if (codes == NativeCodes::Windows && nativeVirtualKey != 0 && !keypad)
+        return static_cast<int>(nativeVirtualKey & 0xFF);
+    return VirtualCode(codes, nativeScanCode, key, modifiers);
+}
+
 } // namespace keyposition
 
 namespace {
@@ -318,8 +327,8 @@ int KeyScanCode(const QKeyEvent& event) {
 }
 
 int KeyVirtualCode(const QKeyEvent& event) {
-    return keyposition::VirtualCode(CurrentNativeCodes(), event.nativeScanCode(), event.key(),
-                                    event.modifiers());
+    return keyposition::VirtualCode(CurrentNativeCodes(), event.nativeScanCode(),
+                                    event.nativeVirtualKey(), event.key(), event.modifiers());
 }
 
 } // namespace velloran

@@ -29,5 +29,10 @@ int ScanCodeFromEvdev(quint32 evdev);
 int ScanCode(NativeCodes codes, quint32 nativeScanCode, int key, Qt::KeyboardModifiers modifiers);
 int VirtualCode(NativeCodes codes, quint32 nativeScanCode, int key,
                 Qt::KeyboardModifiers modifiers);
+// The same with the platform's native virtual key (0: none). Under Windows that is the
+// virtual-key code itself, which the layout gives (the "1" key is 0x31 on a French keyboard too,
+// where it types "&"); only the keypad keeps the keypad's codes with Num Lock off.
+int VirtualCode(NativeCodes codes, quint32 nativeScanCode, quint32 nativeVirtualKey, int key,
+                Qt::KeyboardModifiers modifiers);
 
 } // namespace velloran::keyposition

@@ -9,9 +9,14 @@ bytes in brackets. Pixels come from screenshots of the window (ImageMagick's imp
 
 Every wait has a timeout; every process is started here and ended here by its pid, also when a
 journey fails (and with the journey's own process, through the parent-death signal).
+
+With wine=True the two programs are Windows executables run by Wine (64-bit) in a prefix of the
+journeys' own, without a virtual desktop, so that each window is an X window of the journey's
+Xvfb; its wineserver is ended at the end of every journey, so the next starts on its new display.
 """
 
 import ctypes
+import glob
 import os
 import random
 import re
@@ -31,6 +36,8 @@ REPORT_PORT = 15730
 COMMAND_PORT = 15731
 
 TOOLS = ("Xvfb", "xdotool", "import", "setxkbmap")
+WINE = "/usr/lib/wine/wine64"
+WINE_TOOLS = ("wineserver", "xclip", WINE)
 
 
 class JourneyFailed(AssertionError):
@@ -115,6 +122,29 @@ def missing_tools(tools=TOOLS):
     return [t for t in tools if shutil.which(t) is None]
 
 
+def wine_prefix(workdir):
+    """The journeys' own Wine prefix (made once, in the work folder): Wine's fonts in
+    C:\\windows\\Fonts (Debian's Wine does not use them otherwise, and without Tahoma Qt's edit
+    fields draw no text), and no virtual desktop, so every window is an X window."""
+    prefix = os.path.abspath(os.path.join(workdir, "wineprefix"))
+    ready = os.path.join(prefix, ".velloran-ready")
+    if os.path.exists(ready):
+        return prefix
+    shutil.rmtree(prefix, ignore_errors=True)
+    os.makedirs(prefix)
+    env = dict(os.environ, WINEPREFIX=prefix, WINELOADER=WINE, WINEDEBUG="-all")
+    env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=d;mshtml=d"
+    env.pop("DISPLAY", None)
+    subprocess.run([WINE, "wineboot", "--init"], env=env, capture_output=True, timeout=180)
+    subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
+    fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
+    os.makedirs(fonts, exist_ok=True)
+    for font in glob.glob("/usr/share/wine/fonts/*.ttf"):
+        shutil.copy(font, fonts)
+    open(ready, "w").close()
+    return prefix
+
+
 def report_port_taken():
     """True while some socket holds 0.0.0.0:15730."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -185,13 +215,17 @@ class SimLog:
 class Session:
     """Xvfb + the simulated unit + the program, cleaned up on leaving the with block."""
 
-    def __init__(self, loc, sim, workdir, name, unit_address=None):
+    def __init__(self, loc, sim, workdir, name, unit_address=None, wine=False):
         self.loc_path = loc
+        self.wine = wine
         # The unit listens on an address of its own in 127.0.0.0/8, so a unit of another program
-        # on 127.0.0.1:15731 does not answer this journey's commands.
-        self.unit_address = unit_address or "127.0.%d.%d" % (
-            random.randint(100, 254),
-            random.randint(1, 254),
+        # on 127.0.0.1:15731 does not answer this journey's commands. Not under Wine: Wine binds
+        # a UDP socket whose address is no interface's to 0.0.0.0 (its server/sock.c,
+        # IOCTL_AFD_BIND), so such a unit would send from 127.0.0.1 and hold 0.0.0.0:15731.
+        self.unit_address = unit_address or (
+            "127.0.0.1"
+            if wine
+            else "127.0.%d.%d" % (random.randint(100, 254), random.randint(1, 254))
         )
         self.sim_path = sim
         self.dir = os.path.join(workdir, name)
@@ -202,6 +236,11 @@ class Session:
             self.env.pop(var, None)
         self.env["XDG_RUNTIME_DIR"] = self._runtime_dir()
         self.env["LC_ALL"] = "C.UTF-8"
+        if wine:
+            self.env["WINEPREFIX"] = wine_prefix(workdir)
+            self.env["WINELOADER"] = WINE
+            self.env["WINEDEBUG"] = "-all"
+            self.env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=d;mshtml=d"
         self.xvfb = None
         self.weston = None
         self.sim = None
@@ -253,6 +292,10 @@ class Session:
         self._end(self.sim)
         if self.sim_log:
             self.sim_log.close()
+        if self.wine:
+            # Every Wine process of the journey's own prefix, which also holds the X display.
+            subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=30)
+            subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, timeout=30)
         self._end(self.xvfb)
         self._end(self.weston)
         if self.loc_stderr:
@@ -341,10 +384,13 @@ class Session:
 
     # -- the simulated unit and the program --
 
+    def _command(self, path):
+        return [WINE, path] if self.wine else [path]
+
     def start_sim(self, *args):
         self.sim = self._popen(
             [
-                self.sim_path,
+                *self._command(self.sim_path),
                 "--listen",
                 f"{self.unit_address}:{COMMAND_PORT}",
                 "--target",
@@ -357,24 +403,37 @@ class Session:
         self.sim_log = SimLog(self.sim.stdout, os.path.join(self.dir, "sim.log"))
         wait_until(
             lambda: any("listening on" in l for l in self.sim_log.lines()) or self.sim.poll(),
-            10,
+            self.startup_timeout(10),
             "the simulated unit to listen",
         )
         if self.sim.poll() is not None:
             raise JourneyFailed("the simulated unit ended:\n" + "\n".join(self.sim_log.lines()))
 
-    def start_loc(self, extra_env=None, port_free=True):
+    def start_loc(self, extra_env=None, port_free=True, loc_env=None):
+        """loc_env: variables for the program alone (extra_env stays for the whole session)."""
         if port_free:
             # Another program on this machine may hold the fixed port for a moment.
             wait_until(lambda: not report_port_taken(), 30, "UDP port 15730 to be free")
         if extra_env:
             self.env.update(extra_env)
         self.loc_stderr = open(os.path.join(self.dir, "loc.stderr"), "w+")
-        self.loc = self._popen([self.loc_path], stdout=self.loc_stderr, stderr=self.loc_stderr)
+        self.loc = subprocess.Popen(
+            self._command(self.loc_path),
+            env=dict(self.env, **(loc_env or {})),
+            preexec_fn=_die_with_parent,
+            stdout=self.loc_stderr,
+            stderr=self.loc_stderr,
+        )
+
+    def startup_timeout(self, seconds):
+        """Wine takes about 2 s to start a program, 10 s in a new prefix."""
+        return seconds + 40 if self.wine else seconds
 
     def loc_output(self):
         self.loc_stderr.flush()
-        with open(self.loc_stderr.name, encoding="utf-8", errors="replace") as f:
+        # Under Wine the program writes in the ANSI code page Wine gives it (1252 here).
+        with open(self.loc_stderr.name, encoding="cp1252" if self.wine else "utf-8",
+                  errors="replace") as f:
             return f.read()
 
     def find_windows(self, name):
@@ -388,6 +447,7 @@ class Session:
         return [int(w) for w in r.stdout.split()]
 
     def wait_window(self, name=f"^{WINDOW_TITLE}$", timeout=20):
+        timeout = self.startup_timeout(timeout)
         def found():
             if self.loc is not None and self.loc.poll() is not None:
                 raise JourneyFailed(
@@ -410,7 +470,11 @@ class Session:
         self.focus(self.window)
         self.start_sim(*sim_args)
         # Discovery shows itself as GO coming on (its caption turns black).
-        wait_until(lambda: self.dark_pixels(GO_BUTTON) > 20, 10, "discovery (GO enabled)")
+        wait_until(
+            lambda: self.dark_pixels(GO_BUTTON) > 20,
+            self.startup_timeout(10),
+            "discovery (GO enabled)",
+        )
 
     def focus(self, window):
         self.xdotool("windowfocus", "--sync", window)
@@ -587,6 +651,8 @@ class Key:
     AD01 = 24  # first letter of the top row (Q / A)
     AC01 = 38  # first letter of the home row (A / Q)
     AB01 = 52  # first letter of the bottom row (Z / W)
+    AB03 = 54  # third letter of the bottom row (C on US)
+    PERIOD = 60  # "." on US
     RETURN = 36
     TAB = 23
     BACKSPACE = 22

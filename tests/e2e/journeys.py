@@ -4,7 +4,12 @@
 velloran-unit-sim, checked on the wire (the unit's log) and in the window's pixels.
 
     journeys.py --loc PATH --sim PATH --workdir DIR NAME...
-    journeys.py --list
+    journeys.py --wine --loc DIR/velloran-loc.exe --sim DIR/velloran-unit-sim.exe --workdir DIR
+                (NAME... | --all)
+    journeys.py [--wine] --list
+
+With --wine both programs are the Windows executables, run by Wine; --all runs every journey
+that applies there, the Windows-only ones included.
 
 Each journey binds the fixed report port 15730, so journeys never run in parallel with each other
 (CTest gives them one resource lock). Exit status: 0 passed, 1 failed, 77 skipped (tools missing
@@ -14,7 +19,10 @@ outside CI).
 import argparse
 import glob
 import os
+import re
+import signal
 import socket
+import subprocess
 import sys
 import time
 
@@ -29,17 +37,22 @@ from harness import (  # noqa: E402
     LAMP_GO,
     LAMP_STOP,
     REVERSE_BUTTON,
+    IP_FIELD,
     SKIP,
     SPEED_BAR,
     SPEED_FIELD,
     STOP_BUTTON,
+    TOOLS,
     WINDOW_TITLE,
+    WINE,
+    WINE_TOOLS,
     JourneyFailed,
     Key,
     Session,
     bound_report_port,
     centre,
     direction_set,
+    frame,
     function_box,
     function_set,
     go,
@@ -60,6 +73,8 @@ MM2_25 = 25
 MFX1 = 0x4000 + 1
 
 JOURNEYS = {}
+LINUX_ONLY = set()  # journeys that need the Linux program (its platforms, /proc)
+WINDOWS_ONLY = set()  # journeys of what only Windows has, run under Wine
 
 
 def journey(fn):
@@ -67,9 +82,37 @@ def journey(fn):
     return fn
 
 
+def linux_only(fn):
+    LINUX_ONLY.add(fn.__name__)
+    return fn
+
+
+def windows_only(fn):
+    WINDOWS_ONLY.add(fn.__name__)
+    return fn
+
+
+def applies(name, wine):
+    return name not in (LINUX_ONLY if wine else WINDOWS_ONLY)
+
+
 def check(condition, message):
     if not condition:
         raise JourneyFailed(message)
+
+
+def wine_differs(s, reason, step):
+    """A step that Wine, not the program, makes fail: it must fail under Wine (it is reported and
+    the journey goes on), and pass everywhere else."""
+    if not s.wine:
+        step()
+        return
+    try:
+        step()
+    except JourneyFailed as e:
+        print(f"WINE DIFFERS ({reason}): {e}".replace("\n", " "), file=sys.stderr)
+        return
+    raise JourneyFailed(f"passed under Wine, which was known to differ here: {reason}")
 
 
 def select_dcc3(s):
@@ -84,13 +127,21 @@ def select_dcc3(s):
 @journey
 def discovery_go_stop(s):
     s.start_x()
-    s.start_loc()
+    # Under Wine, its file trace shows what the program opens.
+    s.start_loc(loc_env={"WINEDEBUG": "+file"} if s.wine else None)
     s.window = s.wait_window()
     s.focus(s.window)
 
-    # Qt's own French texts are loaded by the running program.
-    maps = open(f"/proc/{s.loc.pid}/maps").read()
-    check("qtbase_fr.qm" in maps, "the program has not loaded Qt's French translation")
+    # Qt's own French texts are loaded by the running program: mapped into it under Linux; under
+    # Windows Qt reads the file it has found (no mapping), next to the program.
+    if s.wine:
+        opened = re.search(
+            r'CreateFileW L"[^"]*\\\\translations\\\\qtbase_fr\.qm" GENERIC_READ', s.loc_output()
+        )
+        check(opened, "the program has not opened translations\\qtbase_fr.qm")
+    else:
+        maps = open(f"/proc/{s.loc.pid}/maps").read()
+        check("qtbase_fr.qm" in maps, "the program has not loaded Qt's French translation")
 
     # Before the unit is known every control but "Auto" is off, and the lamp is empty.
     check(s.dark_pixels(GO_BUTTON) <= 20, "GO looks enabled before discovery")
@@ -265,9 +316,19 @@ def keyboard(s, layout):
         (Key.AE[1], 1, False),
         (Key.TLDE, 0, False),
     ):
-        m = s.mark()
-        s.key(code)
-        s.expect_frames(m, [function_set(DCC3, n, on)] * 2, f"key code {code} (F{n})")
+
+        def toggle():
+            m = s.mark()
+            s.key(code)
+            s.expect_frames(m, [function_set(DCC3, n, on)] * 2, f"key code {code} (F{n})")
+
+        if s.wine and layout == "fr" and code == Key.TLDE:
+            # Measured: Wine 8 matches the French X keymap to its "French keyboard layout" but
+            # not this key ("mismatch for keycode 49" in its +key trace), and gives it the scan
+            # code 0x65 instead of the key's own 0x29, which Windows gives it on every layout.
+            wine_differs(s, "the key left of 1 has scan code 0x65 under Wine's French layout", toggle)
+        else:
+            toggle()
     m = s.mark()
     s.key(Key.AB01)  # Z / W: F31, which DCC does not offer
     s.expect_frames(m, [], "key code 52 (F31, disabled)")
@@ -372,6 +433,7 @@ class Skipped(Exception):
 
 
 @journey
+@linux_only
 def wayland(s):
     # Under a Wayland compositor (Weston's headless backend; no input can be sent there): the
     # program starts on Qt's Wayland platform, binds, and finds the unit. Proof of the last: at
@@ -407,13 +469,138 @@ def wayland(s):
     check(s.loc.poll() is None, "the program ended:\n" + s.loc_output())
 
 
+def read_box_text(s, box):
+    """The title and text of a message box, as Qt's box under Windows copies them on Ctrl+C."""
+    s.focus(box)  # the journey's X server is new: its clipboard is empty until now
+    s.xdotool("keydown", Key.CONTROL_L)
+    s.key(Key.AB03)
+    s.xdotool("keyup", Key.CONTROL_L)
+
+    def copied():
+        r = subprocess.run(
+            ["xclip", "-selection", "clipboard", "-o"],
+            env=s.env,
+            capture_output=True,
+            timeout=10,
+        )
+        return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else ""
+
+    return wait_until(copied, 10, "the box's text on the clipboard (Ctrl+C)").replace("\r\n", "\n")
+
+
+def type_address(s, text, auto_off=True):
+    """Auto cleared (when auto_off), then the text typed into the unit's address field by key
+    code, and Tab."""
+    if auto_off:
+        s.click(169 + 8, 10 + 8)  # "Auto"'s indicator
+    s.click(*centre(IP_FIELD))
+    s.xdotool("keydown", Key.CONTROL_L)
+    s.key(Key.AC01)  # Ctrl+A (US layout): select all
+    s.xdotool("keyup", Key.CONTROL_L)
+    s.key(Key.BACKSPACE)
+    codes = [Key.PERIOD if c == "." else Key.AE[10 if c == "0" else int(c)] for c in text]
+    s.key(*codes, Key.TAB)
+
+
+@journey
+@windows_only
+def broadcast_denied(s):
+    # 127.255.255.255 as the unit's address: Winsock refuses a send to a broadcast address
+    # without the broadcast flag (WSAEACCES), and the error box shows it, titled with the
+    # program's name; the program goes on and reaches the unit again afterwards.
+    s.open_program("--announce-ms", "500")
+    type_address(s, "127.255.255.255")
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    box = s.wait_window("^velloran-loc$")
+    text = read_box_text(s, box)
+    check("\nvelloran-loc\n" in text, "the box is not titled velloran-loc:\n" + text)
+    check("Erreur de socket n° 10013\nAccès refusé." in text, "the box says:\n" + text)
+    s.screenshot("broadcast-denied", window=box)
+    s.key(Key.RETURN)
+    wait_until(lambda: not s.find_windows("^velloran-loc$"), 10, "the error box to close")
+    check(s.since(m) == [], "a frame reached the unit:\n" + show(s.since(m)))
+    check(s.loc.poll() is None, "the program ended:\n" + s.loc_output())
+
+    # Back to the unit's address: GO goes out and the unit's answer lights the lamp.
+    s.focus(s.window)
+    type_address(s, s.unit_address, auto_off=False)
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    s.expect_frames(m, [go()], "GO to the unit again")
+    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after the unit's go report")
+
+
+@journey
+@windows_only
+def sim_console_keys(s):
+    # velloran-unit-sim.exe on a console (Wine makes one of a terminal): its keys o, h, s and g
+    # send the status reports, e without a locomotive says so, q ends it with 0.
+    import pty
+    import select
+
+    target = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    with target:
+        target.bind(("127.0.0.1", 0))
+        target.settimeout(s.startup_timeout(10))
+        args = ["--listen", "127.0.0.1:0", "--target", f"127.0.0.1:{target.getsockname()[1]}"]
+        pid, terminal = pty.fork()
+        if pid == 0:  # the child: the simulated unit on the terminal
+            os.execve(WINE, [WINE, s.sim_path, *args, "--announce-ms", "0"], s.env)
+        output = b""
+
+        def read(seconds):
+            nonlocal output
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([terminal], [], [], 0.1)
+                if ready:
+                    try:
+                        output += os.read(terminal, 4096)
+                    except OSError:
+                        return
+
+        try:
+            check(target.recv(64) == frame("00 30 03 00 00 00 00 00 00 00 00 00 00"), "no ping")
+            for key, report in (
+                ("o", "00 01 03 00 06 00 00 00 00 0A 01 00 00"),
+                ("h", "00 01 03 00 05 00 00 00 00 02 00 00 00"),
+                ("s", "00 01 03 00 05 00 00 00 00 00 00 00 00"),
+                ("g", "00 01 03 00 05 00 00 00 00 01 00 00 00"),
+            ):
+                os.write(terminal, key.encode())
+                got = target.recv(64)
+                check(got == frame(report), f"key {key}: {got.hex(' ')}, not {report}")
+            os.write(terminal, b"e")
+            read(1.5)
+            # Wine's console draws on the terminal with escape sequences, blanks as cursor moves.
+            text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\s", b"", output).decode("utf-8", "replace")
+            check("nolocomotivecommandedyet" in text, "key e: the terminal shows\n" + text)
+            os.write(terminal, b"q")
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                read(0.2)
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    break
+            else:
+                raise JourneyFailed("the unit did not end on q")
+            check(os.waitstatus_to_exitcode(status) == 0, f"exit status {status}")
+            pid = 0
+        finally:
+            if pid:
+                os.kill(pid, signal.SIGTERM)
+                os.waitpid(pid, 0)
+            os.close(terminal)
+
+
 def run(names, args):
     """Runs the journeys; returns 0 when all passed, 1 when one failed, SKIP when all skipped."""
     failed = skipped = 0
     for name in names:
         start = time.monotonic()
         try:
-            with Session(args.loc, args.sim, args.workdir, name) as s:
+            with Session(args.loc, args.sim, args.workdir, name, wine=args.wine) as s:
                 JOURNEYS[name](s)
         except Skipped as e:
             skipped += 1
@@ -434,15 +621,21 @@ def main():
     p.add_argument("--sim")
     p.add_argument("--workdir", default=os.path.join(os.getcwd(), "e2e"))
     p.add_argument("--list", action="store_true")
+    p.add_argument("--wine", action="store_true", help="run the Windows executables under Wine")
+    p.add_argument("--all", action="store_true", help="every journey that applies")
     p.add_argument("names", nargs="*")
     args = p.parse_args()
+    available = [n for n in JOURNEYS if applies(n, args.wine)]
     if args.list:
-        print("\n".join(JOURNEYS))
+        print("\n".join(available))
         return 0
-    unknown = [n for n in args.names if n not in JOURNEYS]
+    if args.all:
+        args.names = available
+    unknown = [n for n in args.names if n not in available]
     if unknown or not args.names or not args.loc or not args.sim:
-        p.error(f"need --loc, --sim and journeys from: {', '.join(JOURNEYS)}")
-    missing = missing_tools() if any(n != "wayland" for n in args.names) else []
+        p.error(f"need --loc, --sim and journeys from: {', '.join(available)}")
+    tools = TOOLS + WINE_TOOLS if args.wine else TOOLS
+    missing = missing_tools(tools) if any(n != "wayland" for n in args.names) else []
     if missing:
         print(f"missing tools: {' '.join(missing)}", file=sys.stderr)
         return 1 if os.environ.get("CI") else SKIP

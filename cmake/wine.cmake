@@ -1,0 +1,61 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Running the cross-built Windows programs under Wine, for ctest: the emulator in front of every
+# test executable, the prefix, and WINEPATH so that the programs find Qt's and mingw's DLLs.
+# Sets VELLORAN_WINE_ENV (the tests' environment), VELLORAN_WINEPREFIX and
+# VELLORAN_MINGW_RUNTIME_DLLS (full paths of the mingw runtime DLLs, also used to package).
+find_program(VELLORAN_WINE64 wine64 HINTS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(NOT VELLORAN_WINE64)
+  message(WARNING "wine64 not found (scripts/deps --windows installs it): the tests cannot run")
+  set(VELLORAN_WINE64 wine64)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VELLORAN_WINE64})
+
+if(DEFINED ENV{WINEPREFIX})
+  set(_prefix "$ENV{WINEPREFIX}")
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(_prefix "$ENV{XDG_CACHE_HOME}/velloran-loc/wine")
+else()
+  set(_prefix "$ENV{HOME}/.cache/velloran-loc/wine")
+endif()
+set(VELLORAN_WINEPREFIX "${_prefix}" CACHE PATH
+    "Wine prefix of the tests (made by scripts/wine-prefix, which a test fixture runs)")
+
+# A host path as Wine sees it (drive Z: is the host's root).
+function(velloran_wine_path out path)
+  string(REPLACE "/" "\\" path "${path}")
+  set(${out} "Z:${path}" PARENT_SCOPE)
+endfunction()
+
+# The mingw runtime DLLs, where the compiler takes them from.
+set(VELLORAN_MINGW_RUNTIME_DLLS "")
+set(_dirs "")
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE _file OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(_file "${_file}" REALPATH)
+  if(NOT EXISTS "${_file}")
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} knows no ${dll}")
+  endif()
+  list(APPEND VELLORAN_MINGW_RUNTIME_DLLS "${_file}")
+  get_filename_component(_dir "${_file}" DIRECTORY)
+  list(APPEND _dirs "${_dir}")
+endforeach()
+list(REMOVE_DUPLICATES _dirs)
+
+# Qt's DLLs are in the bin folder of the Qt for mingw that find_package found.
+get_filename_component(_qt_bin "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" ABSOLUTE)
+set(_winepath "")
+foreach(_dir IN LISTS _qt_bin _dirs)
+  velloran_wine_path(_w "${_dir}")
+  list(APPEND _winepath "${_w}")
+endforeach()
+# One list element for ctest's ENVIRONMENT: its semicolons escaped.
+string(REPLACE ";" "\\;" _winepath "${_winepath}")
+
+# Wine reads WINEDEBUG itself; -all keeps its fixme and err lines out of the tests' output.
+set(VELLORAN_WINE_ENV
+  "WINEPREFIX=${VELLORAN_WINEPREFIX}"
+  "WINELOADER=${VELLORAN_WINE64}"
+  "WINEDEBUG=-all"
+  "WINEDLLOVERRIDES=winemenubuilder.exe=d"
+  "WINEPATH=${_winepath}")

@@ -1,0 +1,95 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The Windows zip and installer (cpack in the build tree, or scripts/windows):
+#   velloran-loc-<version>-windows-x64.zip        one folder: the programs and all they load
+#   velloran-loc-<version>-windows-x64-setup.exe  NSIS installer with a Start-menu entry
+# Both hold the same files: the two programs, Qt's DLLs and the two plugins the window loads
+# (platform and style), the mingw runtime, Qt's French texts, qt.conf, the licence and a short
+# read-me in French and in English. Every binary is stripped.
+
+# Qt's DLLs and plugins from the Qt for mingw that find_package found.
+get_filename_component(qt_prefix "${QT6_INSTALL_PREFIX}" ABSOLUTE)
+set(qt_bin ${qt_prefix}/${QT6_INSTALL_BINS})
+set(qt_plugins ${qt_prefix}/${QT6_INSTALL_PLUGINS})
+
+# Stripped copies, made at build time in windows-runtime/ (Qt for mingw keeps its debug data).
+set(runtime ${CMAKE_CURRENT_BINARY_DIR}/windows-runtime)
+set(runtime_files "")
+set(copies
+  "${qt_bin}/Qt6Core.dll|." "${qt_bin}/Qt6Gui.dll|." "${qt_bin}/Qt6Widgets.dll|."
+  "${qt_plugins}/platforms/qwindows.dll|platforms"
+  "${qt_plugins}/styles/qwindowsvistastyle.dll|styles")
+foreach(dll IN LISTS VELLORAN_MINGW_RUNTIME_DLLS)
+  list(APPEND copies "${dll}|.")
+endforeach()
+foreach(copy IN LISTS copies)
+  string(REPLACE "|" ";" copy "${copy}")
+  list(GET copy 0 from)
+  list(GET copy 1 dir)
+  if(NOT EXISTS "${from}")
+    message(FATAL_ERROR "${from} is missing: is CMAKE_PREFIX_PATH the Qt for mingw?")
+  endif()
+  get_filename_component(name "${from}" NAME)
+  set(to ${runtime}/${dir}/${name})
+  add_custom_command(OUTPUT ${to}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${runtime}/${dir}
+    COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${to} ${from}
+    DEPENDS ${from} VERBATIM)
+  list(APPEND runtime_files ${to})
+  install(FILES ${to} DESTINATION ${dir})
+endforeach()
+add_custom_target(windows-runtime ALL DEPENDS ${runtime_files})
+
+# Qt's own French texts (the buttons of the standard boxes), where qt.conf says.
+find_file(VELLORAN_QTBASE_FR qtbase_fr.qm PATHS /usr/share/qt6/translations NO_DEFAULT_PATH
+  NO_CMAKE_FIND_ROOT_PATH)
+if(NOT VELLORAN_QTBASE_FR)
+  message(FATAL_ERROR "qtbase_fr.qm is missing (package qt6-translations-l10n)")
+endif()
+install(FILES ${VELLORAN_QTBASE_FR} DESTINATION translations)
+install(FILES windows/qt.conf DESTINATION .)
+
+# The texts, with Windows line ends.
+configure_file(windows/LISEZMOI.txt.in ${CMAKE_CURRENT_BINARY_DIR}/LISEZMOI.txt @ONLY
+  NEWLINE_STYLE CRLF)
+configure_file(windows/README.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY
+  NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LISEZMOI.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt
+  ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+
+# --- CPack: ZIP and NSIS ----------------------------------------------------------------------------
+set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_PACKAGE_NAME velloran-loc)
+set(CPACK_PACKAGE_VENDOR Velloran)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velloran Commande Loc")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Velloran Commande Loc")
+set(CPACK_PACKAGE_FILE_NAME velloran-loc-${PROJECT_VERSION}-windows-x64)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_NSIS_PACKAGE_NAME "Velloran Commande Loc")
+set(CPACK_NSIS_DISPLAY_NAME "Velloran Commande Loc ${PROJECT_VERSION}")
+# A 64-bit installer (NSIS makes 32-bit ones unless told), into the 64-bit program folder.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+# The Start-menu entry starts velloran-loc.exe, which sits at the top of the installed folder.
+set(CPACK_PACKAGE_EXECUTABLES velloran-loc "Velloran Commande Loc")
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+set(CPACK_NSIS_INSTALLED_ICON_NAME velloran-loc.exe)
+set(CPACK_NSIS_MUI_ICON ${VELLORAN_ICO})
+set(CPACK_NSIS_MUI_UNIICON ${VELLORAN_ICO})
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# cpack reads this file once per generator: the zip unpacks to one folder of its own name, the
+# installer has a name of its own.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/windows-cpack.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+  "# SPDX-License-Identifier: GPL-3.0-or-later\n"
+  "if(CPACK_GENERATOR STREQUAL \"ZIP\")\n"
+  "  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)\n"
+  "elseif(CPACK_GENERATOR STREQUAL \"NSIS\")\n"
+  "  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)\n"
+  "  set(CPACK_PACKAGE_FILE_NAME \"${CPACK_PACKAGE_FILE_NAME}-setup\")\n"
+  "endif()\n")
+
+include(CPack)

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Runs the Windows installer silently under Wine (in WINEPREFIX, prepared by scripts/wine-prefix),
+# checks what it installed (the programs and all they load, the Start-menu entry, the uninstaller
+# and its entry in the installed programs), then uninstalls and checks that it is all gone.
+#
+#   check-installer.sh SETUP_EXE
+set -euo pipefail
+
+setup=$1
+: "${WINEPREFIX:?WINEPREFIX must name the prefix (scripts/wine-prefix prints it)}"
+export WINEDEBUG=${WINEDEBUG:--all} WINELOADER=/usr/lib/wine/wine64
+wine=/usr/lib/wine/wine64
+
+fail=0
+check() { # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok   $what"
+    else
+        echo "FAIL $what"
+        fail=1
+    fi
+}
+
+# The installer's default folder is in Program Files; a folder of the test's own instead (/D=
+# must come last and unquoted).
+dir_win='C:\velloran-installer-check'
+dir=$WINEPREFIX/drive_c/velloran-installer-check
+rm -rf "$dir"
+
+rc=0
+"$wine" "$(winepath -w "$setup" 2>/dev/null)" /S "/D=$dir_win" </dev/null >/dev/null 2>&1 || rc=$?
+check "the installer ends with 0 (got $rc)" test "$rc" -eq 0
+for f in velloran-loc.exe velloran-unit-sim.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
+    platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_fr.qm qt.conf \
+    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll LICENSE LISEZMOI.txt README.txt \
+    Uninstall.exe; do
+    check "installed $f" test -s "$dir/$f"
+done
+lnk=$(find "$WINEPREFIX/drive_c" -name 'Velloran Commande Loc.lnk' -path '*Start Menu*' | head -n 1)
+check "a Start-menu entry" test -n "$lnk"
+echo "     $lnk"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+check "an entry in the installed programs" \
+    bash -c "'$wine' reg query '$key' /s 2>/dev/null | grep -q 'velloran-installer-check'"
+
+# _?= keeps the uninstaller in place, so that it ends before Wine returns.
+"$wine" "$dir_win\\Uninstall.exe" /S "_?=$dir_win" </dev/null >/dev/null 2>&1 || true
+check "uninstalled velloran-loc.exe" test ! -e "$dir/velloran-loc.exe"
+check "uninstalled Qt6Core.dll" test ! -e "$dir/Qt6Core.dll"
+check "uninstalled the Start-menu entry" test ! -e "$lnk"
+check "removed the entry in the installed programs" \
+    bash -c "! '$wine' reg query '$key' /s 2>/dev/null | grep -q 'velloran-installer-check'"
+rm -rf "$dir"
+exit "$fail"
