@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 #include <atomic>
 #include <deque>
 #include <utility>
@@ -35,6 +36,14 @@ UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler,
     : QObject(parent), m_handler(std::move(handler)), m_pipeline(std::make_unique<Pipeline>()) {
     m_socket.bind(address, port);
     m_thread = std::thread([this] { run(); });
+    // The owner's thread wakes up by itself when a datagram arrives while it waits for events:
+    // no hand-off from the listener (one wake-up of a thread less) when it was idle. Where the
+    // socket cannot be watched so, every datagram comes through the listener's hand-off.
+    if (const std::intptr_t handle = m_socket.eventLoopHandle(); handle >= 0) {
+        m_notifier =
+            std::make_unique<QSocketNotifier>(static_cast<qintptr>(handle), QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { receiveHere(); });
+    }
 }
 
 UDPServer::~UDPServer() {
@@ -46,6 +55,9 @@ void UDPServer::stop() {
         std::lock_guard lock(m_pipeline->mutex);
         m_pipeline->stopping = true;
     }
+    // From another thread the owner's thread turns it off at its next wake-up (receiveHere).
+    if (m_notifier && QThread::currentThread() == thread())
+        m_notifier->setEnabled(false);
     m_pipeline->freed.notify_all();
     m_socket.interruptWaits();
     if (m_thread.joinable())
@@ -75,22 +87,53 @@ void UDPServer::run() {
         p.freed.wait(lock, [&p] { return p.stopping || !p.free.empty(); });
         if (p.stopping)
             return;
+        // Under the mutex, as the owner's receives are: the bursts keep the order of arrival.
         DatagramBurst* burst = p.free.front();
-        p.free.pop_front();
-        lock.unlock();
         m_socket.receiveWaiting(*burst);
-        lock.lock();
         if (burst->empty()) {
-            burst->clear();
-            p.free.push_front(burst);
+            burst->clear(); // the owner took them first, or every one was too long
             continue;
         }
+        p.free.pop_front();
         p.ready.push_back(burst);
         const bool post = !std::exchange(p.scheduled, true);
         lock.unlock();
         if (post)
             QCoreApplication::postEvent(this, new QEvent(DeliveryEvent));
     }
+}
+
+// The socket is readable and the owner's thread woke up for it. When no hand-off is pending or
+// running, nothing received is waiting either: what is waiting now is the next in order, and this
+// thread takes it and handles it at once. Otherwise the listener takes it into the ready bursts
+// (this is then called inside the pumping of a handler, or just before a posted hand-off).
+void UDPServer::receiveHere() {
+    Pipeline& p = *m_pipeline;
+    {
+        std::lock_guard lock(p.mutex);
+        if (p.stopping) {
+            m_notifier->setEnabled(false);
+            return;
+        }
+        if (p.scheduled)
+            return;
+        if (p.free.empty() && p.storage.size() < Bursts) {
+            p.storage.push_back(std::make_unique<DatagramBurst>(MaxBurst, ReceiveBufferSize));
+            p.free.push_back(p.storage.back().get());
+        }
+        if (p.free.empty())
+            return;
+        DatagramBurst* burst = p.free.front();
+        m_socket.receiveWaiting(*burst);
+        if (burst->empty()) {
+            burst->clear();
+            return;
+        }
+        p.free.pop_front();
+        p.ready.push_back(burst);
+        p.scheduled = true;
+    }
+    deliverNext();
 }
 
 bool UDPServer::event(QEvent* event) {

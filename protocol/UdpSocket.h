@@ -127,6 +127,11 @@ public:
     // more than its room), each of at most its buffer size.
     std::size_t receiveWaiting(DatagramBurst& burst, std::size_t maxCount = SIZE_MAX);
 
+    // The handle that the event loop of another thread may watch for readability (Qt's socket
+    // notifier) beside waitReadable(); -1 where such a watch would disturb the wait: Winsock
+    // keeps one event selection per socket, and the event loop's would replace the wait's.
+    std::intptr_t eventLoopHandle() const;
+
     // For tests: lets this socket share its address with later binds (SO_REUSEADDR), and
     // tells whether its broadcast flag is on (SO_BROADCAST).
     void allowAddressReuse();

@@ -191,6 +191,10 @@ std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount
     return static_cast<std::size_t>(n);
 }
 
+std::intptr_t UdpSocket::eventLoopHandle() const {
+    return m_fd;
+}
+
 void UdpSocket::allowAddressReuse() {
     const int one = 1;
     if (::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)

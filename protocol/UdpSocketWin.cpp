@@ -160,6 +160,12 @@ void UdpSocket::interruptWaits() {
     ::WSASetEvent(m_interrupt);
 }
 
+std::intptr_t UdpSocket::eventLoopHandle() const {
+    // Qt's socket notifier selects the socket's events for a window message, which ends the
+    // selection of m_readable that waitReadable() waits on.
+    return -1;
+}
+
 void UdpSocket::allowAddressReuse() {
     const BOOL on = TRUE;
     if (::setsockopt(socketOf(m_socket), SOL_SOCKET, SO_REUSEADDR,
