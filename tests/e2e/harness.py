@@ -141,6 +141,10 @@ def wine_prefix(workdir):
     os.makedirs(fonts, exist_ok=True)
     for font in glob.glob("/usr/share/wine/fonts/*.ttf"):
         shutil.copy(font, fonts)
+    # One program run to the end here, so that whatever set-up of the new prefix Wine still
+    # does at a first start happens now and not inside a journey's start-up timeout.
+    subprocess.run([WINE, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=180)
+    subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
     open(ready, "w").close()
     return prefix
 
