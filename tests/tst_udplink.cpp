@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 using namespace velloran;
@@ -405,17 +406,20 @@ void TestUdpLink::senderIsSeparateUnconnectedAndNoBroadcast() {
 }
 
 void TestUdpLink::senderFollowsTheHostText() {
-    // Two listeners on the same port of two loopback addresses: each send goes to the host its
-    // text names, also when the text changes from one send to the next or a send failed.
+    // Two listeners on two loopback addresses, each on a port of its own: each send goes to the
+    // host its text names, also when the text changes from one send to the next or a send
+    // failed. A send that went to the previous host instead would reach nobody.
     Listener one;
     std::vector<std::uint8_t> second;
-    UDPServer two(0x7F000002, one.port(), [&second](const std::uint8_t* data, std::size_t, auto) {
+    UDPServer two(0x7F000002, 0, [&second](const std::uint8_t* data, std::size_t, auto) {
         second.push_back(data[0]);
     });
     UDPClient client;
     const auto send = [&](const char* host, std::uint8_t n) {
         const auto bytes = datagram(13, n);
-        client.send(bytes.data(), bytes.size(), QString::fromLatin1(host), one.port());
+        const bool first = host == std::string_view("127.0.0.1");
+        client.send(bytes.data(), bytes.size(), QString::fromLatin1(host),
+                    first ? one.port() : two.localPort());
     };
     send("127.0.0.1", 1);
     send("127.0.0.2", 2);
