@@ -3,6 +3,7 @@
 
 #include "ErrorBox.h"
 #include "KeyPosition.h"
+#include "Shortcuts.h"
 #include "TextReaders.h"
 
 #include <QApplication>
@@ -577,75 +578,56 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
     QWidget* focus = QApplication::focusWidget();
     if (!CS2_IP_Got || focus == EdCS2IP || focus == edSpeed)
         return;
-    const int vk = KeyVirtualCode(key);
+    // The keypad and F5 to F7 by their virtual-key code, the function keys by their position.
+    const Shortcut shortcut = ShortcutOf(KeyVirtualCode(key), KeyScanCode(key));
 
-    if (vk >= VirtualKey::Numpad1 && vk <= VirtualKey::Numpad9) {
+    switch (shortcut.action) {
+    case ShortcutAction::AddressDigit:
         if (focus == edAddr)
             return;
         FocusControl(edAddr);
-        edAddr->setText(QString::number(vk - VirtualKey::Numpad0));
+        edAddr->setText(QString::number(shortcut.value));
         edAddr->setCursorPosition(1);
         return;
-    }
-    switch (vk) {
-    case VirtualKey::F5:
-        rgProtocol->SetItemIndex(0);
-        return;
-    case VirtualKey::F6:
-        rgProtocol->SetItemIndex(1);
-        return;
-    case VirtualKey::F7:
-        rgProtocol->SetItemIndex(2);
+    case ShortcutAction::Protocol:
+        rgProtocol->SetItemIndex(shortcut.value);
         return;
     default:
         break;
     }
     if (!AddrValid)
         return;
-    switch (vk) {
-    case VirtualKey::Numpad0:
+    switch (shortcut.action) {
+    case ShortcutAction::DirectionChange:
         buDirectionReverseClick();
         return;
-    case VirtualKey::Multiply:
+    case ShortcutAction::Forward:
         buForwardClick();
         return;
-    case VirtualKey::Divide:
+    case ShortcutAction::Reverse:
         buReverseClick();
         return;
-    case VirtualKey::Add: {
+    case ShortcutAction::Faster: {
         const int position = tbSpeed->Position();
         tbSpeed->SetPosition(position <= 10 ? 0 : position - 10);
         return;
     }
-    case VirtualKey::Subtract: {
+    case ShortcutAction::Slower: {
         const int position = tbSpeed->Position();
         tbSpeed->SetPosition(position >= SpeedMax - 10 ? SpeedMax : position + 10);
         return;
     }
-    default:
-        break;
+    case ShortcutAction::Function: {
+        TCheckBox* box = cbFxx[static_cast<std::size_t>(shortcut.value)];
+        if (!box->isEnabled())
+            return;
+        box->SetChecked(!box->isChecked());
+        cbFxxClick(box);
+        return;
     }
-
-    // The function keys, by their position on the keyboard.
-    const int scan = KeyScanCode(key);
-    int function = -1;
-    if (scan >= 2 && scan <= 11)
-        function = scan - 1;
-    else if (scan >= 16 && scan <= 25)
-        function = scan - 5;
-    else if (scan >= 30 && scan <= 39)
-        function = scan - 9;
-    else if (scan == 41)
-        function = 0;
-    else if (scan == 44)
-        function = 31;
-    if (function < 0)
+    default:
         return;
-    TCheckBox* box = cbFxx[static_cast<std::size_t>(function)];
-    if (!box->isEnabled())
-        return;
-    box->SetChecked(!box->isChecked());
-    cbFxxClick(box);
+    }
 }
 
 } // namespace velloran

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's keyboard shortcuts as data: which key does what. FormKeyDown acts on what
+// ShortcutOf finds; the keyboard maps of the user's guide are drawn from the same table.
+#pragma once
+
+#include <span>
+
+namespace velloran {
+
+enum class ShortcutAction {
+    None,
+    AddressDigit,    // keypad 1..9: start typing a new address with the digit (value)
+    Protocol,        // F5..F7: select protocol item value (0 "MM2", 1 "DCC", 2 "mfx")
+    DirectionChange, // keypad 0: buDirectionReverseClick
+    Forward,         // keypad *: buForwardClick
+    Reverse,         // keypad /: buReverseClick
+    Faster,          // keypad +: track bar position - 10
+    Slower,          // keypad -: track bar position + 10
+    Function,        // a key of the main block by its position: toggle function value
+};
+
+struct Shortcut {
+    ShortcutAction action = ShortcutAction::None;
+    int value = 0;
+    // The action needs a selected locomotive (AddrValid).
+    bool needsLocomotive() const {
+        return action != ShortcutAction::None && action != ShortcutAction::AddressDigit &&
+               action != ShortcutAction::Protocol;
+    }
+};
+
+// A key named by its Windows virtual-key code.
+struct VirtualKeyShortcut {
+    int virtualCode;
+    Shortcut shortcut;
+};
+
+// A run of keys of one row of the main block, named by their PC set-1 scan codes, that toggle
+// consecutive functions.
+struct FunctionKeyRun {
+    int firstScanCode;
+    int lastScanCode;
+    int firstFunction;
+};
+
+std::span<const VirtualKeyShortcut> VirtualKeyShortcuts();
+std::span<const FunctionKeyRun> FunctionKeyRuns();
+
+// What the key of this virtual-key code and scan code does: the virtual-key shortcuts first,
+// then the function keys by scan code.
+Shortcut ShortcutOf(int virtualCode, int scanCode);
+
+} // namespace velloran
