@@ -1,0 +1,11 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The user's guide: the keyboard maps and the manual pages' key tables as committed are those the
+# build makes from the key tables (docs/keymaps), and every relative link and picture of the
+# guide and the README exists. Linux only (the maps are made by a program of the build).
+if(NOT WIN32 AND TARGET velloran-keymaps)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME docs_guide
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/docs/check-guide.py
+                   ${PROJECT_SOURCE_DIR} ${VELLORAN_KEYMAPS_DIR})
+  set_tests_properties(docs_guide PROPERTIES TIMEOUT 60)
+endif()

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Checks the user's guide, the README and the keyboard maps.
+
+    check-guide.py SOURCE_DIR KEYMAPS_DIR            check
+    check-guide.py --update SOURCE_DIR KEYMAPS_DIR   write the maps and the man pages' key tables
+
+KEYMAPS_DIR holds what velloran-keymaps made at build time (keys-us.svg, keys-fr.svg,
+keys.en.man, keys.fr.man). The check fails when:
+- a committed picture docs/keys-*.svg differs from the one the build made;
+- the key tables of the manual pages (between the keymaps marks) differ from the built ones;
+- a relative link or picture of the guide (both languages) or the README names a file that does
+  not exist, or an anchor (#...) that is no heading of the file it points into;
+- a picture the guide shows is not a PNG or SVG file, or an SVG that does not parse.
+"""
+
+import os
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+PAGES = ["README.md", "docs/guide.md", "docs/guide.fr.md"]
+MAPS = ["keys-us.svg", "keys-fr.svg"]
+MAN = {"docs/man/velloran-loc.1.in": "keys.en.man", "docs/man/velloran-loc.fr.1.in": "keys.fr.man"}
+BEGIN = '.\\" keymaps begin'
+END = '.\\" keymaps end'
+
+LINK = re.compile(r"(!?)\[((?:[^\[\]]|\[[^\]]*\])*)\]\(\s*<?([^)\s>]+)>?(?:\s+\"[^\"]*\")?\s*\)")
+HTML_SRC = re.compile(r"<(?:img|a)\s[^>]*(?:src|href)=\"([^\"]+)\"")
+FENCE = re.compile(r"^(```|~~~)")
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def man_block(text, path):
+    lines = text.split("\n")
+    try:
+        start, end = lines.index(BEGIN), lines.index(END)
+    except ValueError:
+        raise SystemExit(f"{path}: the marks {BEGIN!r} and {END!r} are missing")
+    return start, end, "\n".join(lines[start + 1 : end]) + "\n"
+
+
+def slug(heading):
+    """The anchor a heading gets: lower case, punctuation dropped, blanks to hyphens."""
+    text = re.sub(r"`|\*\*|\*|_(?=\w)|(?<=\w)_", "", heading.strip().lower())
+    text = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", text)
+    text = re.sub(r"[^\w\- ]", "", text)
+    return text.replace(" ", "-")
+
+
+def anchors(path):
+    seen = {}
+    result = set()
+    in_fence = False
+    for line in read(path).splitlines():
+        if FENCE.match(line):
+            in_fence = not in_fence
+            continue
+        m = re.match(r"^#{1,6}\s+(.*?)\s*#*\s*$", line)
+        if m and not in_fence:
+            base = slug(m.group(1))
+            n = seen.get(base, 0)
+            seen[base] = n + 1
+            result.add(base if n == 0 else f"{base}-{n}")
+    return result
+
+
+def links(path):
+    """(line number, is picture, target) of every Markdown and HTML link outside code."""
+    in_fence = False
+    for number, line in enumerate(read(path).splitlines(), 1):
+        if FENCE.match(line):
+            in_fence = not in_fence
+            continue
+        if in_fence:
+            continue
+        line = re.sub(r"`[^`]*`", "", line)
+        for m in LINK.finditer(line):
+            yield number, m.group(1) == "!", m.group(3)
+        for m in HTML_SRC.finditer(line):
+            yield number, "<img" in m.group(0), m.group(1)
+
+
+def check_picture(path):
+    if path.endswith(".svg"):
+        try:
+            ElementTree.parse(path)
+        except ElementTree.ParseError as e:
+            return f"does not parse: {e}"
+    elif path.endswith(".png"):
+        with open(path, "rb") as f:
+            if f.read(8) != b"\x89PNG\r\n\x1a\n":
+                return "is not a PNG file"
+    else:
+        return "is neither a PNG nor an SVG picture"
+    return None
+
+
+def check_links(source):
+    errors = []
+    for page in PAGES:
+        page_path = os.path.join(source, page)
+        if not os.path.exists(page_path):
+            errors.append(f"{page}: missing")
+            continue
+        for number, picture, target in links(page_path):
+            if re.match(r"^[a-z][a-z0-9+.-]*:", target):
+                continue  # an address elsewhere (https:, mailto:)
+            file_part, _, fragment = target.partition("#")
+            where = os.path.normpath(os.path.join(os.path.dirname(page_path), file_part))
+            if file_part and not os.path.exists(where):
+                errors.append(f"{page}:{number}: {target}: no such file")
+                continue
+            if picture:
+                problem = check_picture(where)
+                if problem:
+                    errors.append(f"{page}:{number}: the picture {target} {problem}")
+            if fragment:
+                into = where if file_part else page_path
+                if not into.endswith(".md"):
+                    errors.append(f"{page}:{number}: {target}: an anchor into a non-Markdown file")
+                elif fragment not in anchors(into):
+                    errors.append(f"{page}:{number}: {target}: no heading #{fragment}")
+    return errors
+
+
+def check_fresh(source, made):
+    errors = []
+    for name in MAPS:
+        committed = os.path.join(source, "docs", name)
+        built = read(os.path.join(made, name))
+        if not os.path.exists(committed):
+            errors.append(f"docs/{name}: missing (cmake --build build --target update-keymaps)")
+        elif read(committed) != built:
+            errors.append(
+                f"docs/{name}: differs from what the build makes from the key tables "
+                "(cmake --build build --target update-keymaps)"
+            )
+    for page, name in MAN.items():
+        text = read(os.path.join(source, page))
+        _, _, block = man_block(text, page)
+        if block != read(os.path.join(made, name)):
+            errors.append(
+                f"{page}: the key tables differ from what the build makes "
+                "(cmake --build build --target update-keymaps)"
+            )
+    return errors
+
+
+def update(source, made):
+    for name in MAPS:
+        with open(os.path.join(source, "docs", name), "w", encoding="utf-8") as f:
+            f.write(read(os.path.join(made, name)))
+    for page, name in MAN.items():
+        path = os.path.join(source, page)
+        text = read(path)
+        start, end, _ = man_block(text, page)
+        lines = text.split("\n")
+        block = read(os.path.join(made, name)).rstrip("\n").split("\n")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines[: start + 1] + block + lines[end:]))
+    print("updated docs/keys-us.svg, docs/keys-fr.svg and the manual pages' key tables")
+
+
+def main():
+    args = sys.argv[1:]
+    if args and args[0] == "--update":
+        update(*args[1:])
+        return
+    if len(args) != 2:
+        raise SystemExit(__doc__)
+    source, made = args
+    errors = check_fresh(source, made) + check_links(source)
+    for e in errors:
+        print(e)
+    if errors:
+        sys.exit(1)
+    count = sum(1 for page in PAGES for _ in links(os.path.join(source, page)))
+    print(f"{count} links and pictures in {len(PAGES)} pages, the maps and the man pages' tables: ok")
+
+
+if __name__ == "__main__":
+    main()
