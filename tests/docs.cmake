@@ -9,3 +9,12 @@ if(NOT WIN32 AND TARGET velloran-keymaps)
                    ${PROJECT_SOURCE_DIR} ${VELLORAN_KEYMAPS_DIR})
   set_tests_properties(docs_guide PROPERTIES TIMEOUT 60)
 endif()
+
+# The check itself, on a copy of the pages: it passes there and catches each of a few faults (a
+# changed map, a changed man-page row, a missing picture, a wrong anchor, a broken link).
+if(NOT WIN32 AND TARGET velloran-keymaps)
+  add_test(NAME docs_guide_faults
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/docs/check-guide.py --faults
+                   ${PROJECT_SOURCE_DIR} ${VELLORAN_KEYMAPS_DIR})
+  set_tests_properties(docs_guide_faults PROPERTIES TIMEOUT 60)
+endif()

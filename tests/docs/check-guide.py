@@ -4,6 +4,8 @@
 
     check-guide.py SOURCE_DIR KEYMAPS_DIR            check
     check-guide.py --update SOURCE_DIR KEYMAPS_DIR   write the maps and the man pages' key tables
+    check-guide.py --faults SOURCE_DIR KEYMAPS_DIR   the check itself: it passes on a copy of the
+                                                     pages, and fails on each of a few faults
 
 KEYMAPS_DIR holds what velloran-keymaps made at build time (keys-us.svg, keys-fr.svg,
 keys.en.man, keys.fr.man). The check fails when:
@@ -16,7 +18,9 @@ keys.en.man, keys.fr.man). The check fails when:
 
 import os
 import re
+import shutil
 import sys
+import tempfile
 import xml.etree.ElementTree as ElementTree
 
 PAGES = ["README.md", "docs/guide.md", "docs/guide.fr.md"]
@@ -166,10 +170,70 @@ def update(source, made):
     print("updated docs/keys-us.svg, docs/keys-fr.svg and the manual pages' key tables")
 
 
+def copy_pages(source, to):
+    """The files the check reads, and every picture the pages show."""
+    names = PAGES + list(MAN) + [f"docs/{name}" for name in MAPS]
+    for page in PAGES:
+        for _, _, target in links(os.path.join(source, page)):
+            file_part = target.partition("#")[0]
+            if file_part and not re.match(r"^[a-z][a-z0-9+.-]*:", target):
+                names.append(os.path.normpath(os.path.join(os.path.dirname(page), file_part)))
+    for name in sorted(set(names)):
+        os.makedirs(os.path.dirname(os.path.join(to, name)), exist_ok=True)
+        shutil.copyfile(os.path.join(source, name), os.path.join(to, name))
+
+
+def edit(path, old, new):
+    text = read(path)
+    if old not in text:
+        raise SystemExit(f"faults: {old!r} is not in {path}")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text.replace(old, new, 1))
+
+
+def faults(source, made):
+    """Each fault on a fresh copy, with the message the check must give."""
+    cases = [
+        ("a key of a map changed", "docs/keys-us.svg", ">F11<", ">F12<", "docs/keys-us.svg: differs"),
+        ("a row of a man page's table changed", "docs/man/velloran-loc.fr.1.in", "F31#Z#W",
+         "F31#Z#Z", "velloran-loc.fr.1.in: the key tables differ"),
+        ("a picture renamed in the guide", "docs/guide.md", "](guide/no-answer.png)",
+         "](guide/no-answers.png)", "guide/no-answers.png: no such file"),
+        ("an anchor that is no heading", "docs/guide.fr.md", "(#3-le-pare-feu)",
+         "(#3-pare-feu)", "no heading #3-pare-feu"),
+        ("a link to the other language broken", "README.md", "(docs/guide.fr.md)",
+         "(docs/guide-fr.md)", "docs/guide-fr.md: no such file"),
+    ]
+    failed = 0
+    with tempfile.TemporaryDirectory(prefix="check-guide-") as tmp:
+        clean = os.path.join(tmp, "clean")
+        copy_pages(source, clean)
+        errors = check_fresh(clean, made) + check_links(clean)
+        print(("ok   " if not errors else "FAIL ") + "the copy passes")
+        failed += bool(errors)
+        for e in errors:
+            print("     " + e)
+        for what, path, old, new, expected in cases:
+            copy = os.path.join(tmp, "fault")
+            shutil.rmtree(copy, ignore_errors=True)
+            shutil.copytree(clean, copy)
+            edit(os.path.join(copy, path), old, new)
+            errors = check_fresh(copy, made) + check_links(copy)
+            found = len(errors) == 1 and expected in errors[0]
+            print(("ok   " if found else "FAIL ") + what)
+            if not found:
+                failed += 1
+                print("     expected one error with " + repr(expected) + ", got: " + repr(errors))
+    sys.exit(1 if failed else 0)
+
+
 def main():
     args = sys.argv[1:]
     if args and args[0] == "--update":
         update(*args[1:])
+        return
+    if args and args[0] == "--faults":
+        faults(*args[1:])
         return
     if len(args) != 2:
         raise SystemExit(__doc__)
