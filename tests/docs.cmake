@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The user's guide: the keyboard maps and the manual pages' key tables as committed are those the
-# build makes from the key tables (docs/keymaps), and every relative link and picture of the
-# guide and the README exists. Linux only (the maps are made by a program of the build).
+# build makes from the key tables (docs/keymaps), every relative link and picture of the guide and
+# the README exists, and the guide's HTML pages for the Windows zip are whole. Linux only (the
+# maps are made by a program of the build).
 if(NOT WIN32 AND TARGET velloran-keymaps)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # Debian's own interpreter, with python3-markdown, whatever python3 comes first on the PATH.
+  find_program(VELLORAN_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
   add_test(NAME docs_guide
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/docs/check-guide.py
+           COMMAND ${VELLORAN_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/docs/check-guide.py
                    ${PROJECT_SOURCE_DIR} ${VELLORAN_KEYMAPS_DIR})
   set_tests_properties(docs_guide PROPERTIES TIMEOUT 60)
 endif()
@@ -14,7 +16,7 @@ endif()
 # changed map, a changed man-page row, a missing picture, a wrong anchor, a broken link).
 if(NOT WIN32 AND TARGET velloran-keymaps)
   add_test(NAME docs_guide_faults
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/docs/check-guide.py --faults
+           COMMAND ${VELLORAN_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/docs/check-guide.py --faults
                    ${PROJECT_SOURCE_DIR} ${VELLORAN_KEYMAPS_DIR})
   set_tests_properties(docs_guide_faults PROPERTIES TIMEOUT 60)
 endif()

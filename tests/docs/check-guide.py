@@ -13,12 +13,16 @@ keys.en.man, keys.fr.man). The check fails when:
 - the key tables of the manual pages (between the keymaps marks) differ from the built ones;
 - a relative link or picture of the guide (both languages) or the README names a file that does
   not exist, or an anchor (#...) that is no heading of the file it points into;
-- a picture the guide shows is not a PNG or SVG file, or an SVG that does not parse.
+- a picture the guide shows is not a PNG or SVG file, or an SVG that does not parse;
+- the guide's HTML pages for the Windows zip (packaging/windows/guide-html.py, run by this
+  interpreter, which needs python3-markdown) show a picture that is not embedded, or link to an
+  anchor they lack or to a file the zip does not hold.
 """
 
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
@@ -132,6 +136,37 @@ def check_links(source):
     return errors
 
 
+GUIDES = ["docs/guide.md", "docs/guide.fr.md"]
+ZIP_FILES = {"guide.html", "guide.fr.html", "README.txt", "LISEZMOI.txt", "LICENSE"}
+
+
+def check_html(source):
+    errors = []
+    script = os.path.join(source, "packaging", "windows", "guide-html.py")
+    with tempfile.TemporaryDirectory(prefix="check-guide-html-") as tmp:
+        for guide in GUIDES:
+            out = os.path.join(tmp, "page.html")
+            r = subprocess.run([sys.executable, script, os.path.join(source, guide), out],
+                               capture_output=True, text=True)
+            if r.returncode != 0:
+                errors.append(f"{guide}: guide-html.py failed: {r.stderr.strip()}")
+                continue
+            page = read(out)
+            ids = set(re.findall(r' id="([^"]+)"', page))
+            for src in re.findall(r'<img [^>]*src="([^"]+)"', page):
+                if not src.startswith("data:"):
+                    errors.append(f"{guide}: HTML: the picture {src} is not embedded")
+            for href in re.findall(r'<a [^>]*href="([^"]+)"', page):
+                name, _, fragment = href.partition("#")
+                if re.match(r"^[a-z][a-z0-9+.-]*:", href):
+                    continue
+                if name and name not in ZIP_FILES:
+                    errors.append(f"{guide}: HTML: a link to {href}, which the zip does not hold")
+                elif not name and fragment not in ids:
+                    errors.append(f"{guide}: HTML: a link to #{fragment}, no such anchor")
+    return errors
+
+
 def check_fresh(source, made):
     errors = []
     for name in MAPS:
@@ -173,6 +208,7 @@ def update(source, made):
 def copy_pages(source, to):
     """The files the check reads, and every picture the pages show."""
     names = PAGES + list(MAN) + [f"docs/{name}" for name in MAPS]
+    names.append("packaging/windows/guide-html.py")
     for page in PAGES:
         for _, _, target in links(os.path.join(source, page)):
             file_part = target.partition("#")[0]
@@ -238,13 +274,13 @@ def main():
     if len(args) != 2:
         raise SystemExit(__doc__)
     source, made = args
-    errors = check_fresh(source, made) + check_links(source)
+    errors = check_fresh(source, made) + check_links(source) + check_html(source)
     for e in errors:
         print(e)
     if errors:
         sys.exit(1)
     count = sum(1 for page in PAGES for _ in links(os.path.join(source, page)))
-    print(f"{count} links and pictures in {len(PAGES)} pages, the maps and the man pages' tables: ok")
+    print(f"{count} links and pictures in {len(PAGES)} pages, the maps, the man pages' tables and the HTML guide: ok")
 
 
 if __name__ == "__main__":
