@@ -1,14 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The window toolkit's event rules, each on a small form of its own. ToolkitRules.cpp and the
-# error box are built in alone, so the test does not depend on the main window's sources.
-set(VELLORAN_RULES_SOURCES
-  tst_toolkitrules.cpp
-  ${PROJECT_SOURCE_DIR}/window/ToolkitRules.cpp
-  ${PROJECT_SOURCE_DIR}/window/ToolkitRules.h
-  ${PROJECT_SOURCE_DIR}/window/ErrorBox.cpp
-  ${PROJECT_SOURCE_DIR}/window/ErrorBox.h)
-velloran_test(tst_toolkitrules SOURCES ${VELLORAN_RULES_SOURCES} LIBS protocol Qt6::Widgets)
-target_include_directories(tst_toolkitrules PRIVATE ${PROJECT_SOURCE_DIR}/window)
+# The window toolkit's event rules, each on a small form of its own.
+velloran_test(tst_toolkitrules SOURCES tst_toolkitrules.cpp LIBS toolkit protocol)
 
 # The same tests on xcb, in an Xvfb the test program starts on a display the server picks
 # (window activation by a real X server; real pointer input through xdotool). Linux only.

@@ -7,6 +7,7 @@
 // (a free display chosen by the server) and runs the same tests on xcb, where window activation
 // comes from a real X server.
 #include "ErrorBox.h"
+#include "PaintPacer.h"
 #include "ToolkitRules.h"
 #include "UdpLink.h"
 #include "UdpSocket.h"
@@ -55,17 +56,19 @@ public:
         resize(320, 260);
         edA = edit("edA", 8, 8);
         cb = place(new TCheckBox(QStringLiteral("Auto"), this), "cb", 120, 10, 44, 17);
-        rg = place(
-            new TRadioGroup(QStringLiteral("Protocole"),
-                            {QStringLiteral("MM2"), QStringLiteral("DCC"), QStringLiteral("mfx")},
-                            3, this),
-            "rg", 8, 36, 145, 33);
+        rg = place(new TRadioGroup(
+                       QStringLiteral("Protocole"),
+                       {QStringLiteral("MM2"), QStringLiteral("DCC"), QStringLiteral("mfx")}, this),
+                   "rg", 8, 36, 145, 33);
         for (int i = 0; i < rg->ItemCount(); ++i) {
             rg->Item(i)->setGeometry(8 + 46 * i, 14, 44, 17);
             rg->Item(i)->setObjectName(QStringLiteral("rg%1").arg(i));
         }
         edB = edit("edB", 170, 40);
         tb = place(new ProbedTrackBar(this), "tb", 8, 80, 49, 166);
+        tb->setRange(0, 1000);
+        tb->setSingleStep(1);
+        tb->setPageStep(2);
         bu = place(new TButton(QStringLiteral("<"), this), "bu", 70, 100, 60, 25);
         edC = edit("edC", 70, 140);
         buEnd = place(new TButton(QStringLiteral("S T O P"), this), "buEnd", 70, 180, 65, 25);
@@ -161,12 +164,17 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 texts << box->text();
+                const EventBoundary& boundary = EventBoundary::current();
+                states << QStringLiteral("box open:%1, in a handler:%2")
+                              .arg(int(boundary.errorBoxOpen()))
+                              .arg(int(boundary.inHandler()));
                 box->done(QMessageBox::Ok);
             }
         });
         m_timer.start(5);
     }
     QStringList texts;
+    QStringList states; // what the boundary tells while each box is open
 
 private:
     QTimer m_timer;
@@ -271,6 +279,7 @@ private slots:
     void pumpDeliversWaitingDatagram();
     void guardShowsErrorOnce_data();
     void guardShowsErrorOnce();
+    void boundaryTellsWhatRuns();
     // Painting once a frame.
     void paintsAtOnceAfterAQuietFrame();
     void paintsOncePerFrameWhilePumping();
@@ -1154,6 +1163,48 @@ void TestToolkitRules::guardShowsErrorOnce() {
     QVERIFY(flushEvents());
     QCOMPARE(boxes.texts, shown);
     QVERIFY(Guard([] {}));
+}
+
+void TestToolkitRules::boundaryTellsWhatRuns() {
+    // What code acting from a timer of its own (another input device) asks before it acts.
+    const EventBoundary& boundary = EventBoundary::current();
+    QVERIFY(!boundary.inHandler());
+    QVERIFY(!boundary.errorBoxOpen());
+    QStringList seen;
+    auto note = [&](const char* where) {
+        seen << QStringLiteral("%1:%2:%3")
+                    .arg(QLatin1String(where))
+                    .arg(int(boundary.inHandler()))
+                    .arg(int(boundary.errorBoxOpen()));
+    };
+    Guard([&] { note("guard"); });
+    {
+        const ReportScope scope;
+        note("report");
+    }
+    f->edA->OnEnter = [&] { note("enter"); };
+    FocusControl(f->edA);
+    f->edA->OnEnter = nullptr;
+    // An event pumped by a handler runs while that handler is still running.
+    bool pumped = false;
+    Guard([&] {
+        QTimer::singleShot(0, qApp, [&] {
+            note("pumped");
+            pumped = true;
+        });
+        while (!pumped)
+            PumpEvents();
+    });
+    note("after");
+    QCOMPARE(seen,
+             (QStringList{"guard:1:0", "report:1:0", "enter:1:0", "pumped:1:0", "after:0:0"}));
+
+    // The error box of a failed handler: the handler has ended, the box is open.
+    const BoxWatcher boxes;
+    QVERIFY(!Guard([] { RaiseError(QStringLiteral("Panne")); }));
+    QCOMPARE(boxes.states, QStringList{"box open:1, in a handler:0"});
+    QVERIFY(!boundary.errorBoxOpen());
+    QVERIFY(!boundary.inHandler());
 }
 
 void TestToolkitRules::programTitle_data() {

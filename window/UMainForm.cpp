@@ -3,6 +3,7 @@
 
 #include "ErrorBox.h"
 #include "KeyPosition.h"
+#include "PaintPacer.h"
 #include "TextReaders.h"
 
 #include <QApplication>
@@ -104,7 +105,7 @@ void TMainForm::CreateControls() {
 
     rgProtocol = new TRadioGroup(
         QStringLiteral("Protocole"),
-        {QStringLiteral("MM2"), QStringLiteral("DCC"), QStringLiteral("mfx")}, 3, this);
+        {QStringLiteral("MM2"), QStringLiteral("DCC"), QStringLiteral("mfx")}, this);
     place(rgProtocol, 18, 35, 145, 33);
     for (int i = 0; i < rgProtocol->ItemCount(); ++i)
         rgProtocol->Item(i)->setGeometry(8 + 46 * i, 14, 44, 17);
@@ -120,6 +121,11 @@ void TMainForm::CreateControls() {
     place(edAddr, 185, 48, 98, 41);
 
     tbSpeed = new TTrackBar(this);
+    tbSpeed->setRange(0, SpeedMax);
+    tbSpeed->setSingleStep(1);
+    tbSpeed->setPageStep(2);
+    tbSpeed->setTickPosition(QSlider::TicksBothSides);
+    tbSpeed->setTickInterval(SpeedMax);
     tbSpeed->SetThumbLength(30);
     tbSpeed->SetPosition(SpeedMax);
     place(tbSpeed, 40, 108, 49, 166);
