@@ -184,6 +184,7 @@ private slots:
     void trackBarGrooveClick();
     void trackBarKeys_data();
     void trackBarKeys();
+    void trackBarTakesTheFormsValues();
     // 3. Radio group.
     void radioFromCode_data();
     void radioFromCode();
@@ -427,6 +428,24 @@ void TestToolkitRules::trackBarKeys() {
     QTest::keyRelease(window, key);
     QCOMPARE(f->log, (QStringList{line, line}));
     QCOMPARE(QApplication::focusWidget(), f->tb);
+}
+
+void TestToolkitRules::trackBarTakesTheFormsValues() {
+    // Another range and other steps than the fixture's: the bar keeps what it is given.
+    f->tb->setRange(10, 50);
+    f->tb->setSingleStep(3);
+    f->tb->setPageStep(7);
+    f->tb->SetPosition(80);
+    QCOMPARE(f->tb->Position(), 50);
+    f->tb->SetPosition(20);
+    FocusControl(f->tb);
+    f->log.clear();
+    QWindow* window = f->windowHandle();
+    QTest::keyClick(window, Qt::Key_PageDown);
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Home);
+    QCOMPARE(f->log, (QStringList{"change:27", "change:27", "change:30", "change:30", "change:10",
+                                  "change:10"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,19 +48,22 @@ void EventBoundary::showError(const std::exception_ptr& error) {
     ShowErrorBox(QApplication::activeWindow(), textOf(error));
 }
 
+std::exception_ptr EventBoundary::run(const Handler& handler) {
+    const Nested running(m_handlerDepth);
+    try {
+        handler();
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
 bool EventBoundary::guard(const Handler& handler) {
     if (!handler)
         return true;
-    std::exception_ptr error;
-    {
-        const Nested running(m_handlerDepth);
-        try {
-            handler();
-            return true;
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
+    const std::exception_ptr error = run(handler);
+    if (!error)
+        return true;
     // The handler has ended when its error is shown.
     if (m_reportDepth == 0)
         showError(error);
@@ -94,16 +97,9 @@ void EventBoundary::focus(QWidget* control, Qt::FocusReason reason) {
 
 // An enter or leave handler, run from inside Qt's focus change.
 void EventBoundary::runFocusHandler(TEdit* edit, const Handler& handler, bool leaving) {
-    std::exception_ptr error;
-    {
-        const Nested running(m_handlerDepth);
-        try {
-            handler();
-            return;
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
+    const std::exception_ptr error = run(handler);
+    if (!error)
+        return;
     if (leaving) {
         // The field keeps the focus and its text is selected (rule 7).
         ++m_suppressHandlers;

@@ -44,6 +44,8 @@ private:
     friend class ReportScope;
     EventBoundary() = default;
 
+    // Runs a handler, counted as running; its error, if it raised one.
+    std::exception_ptr run(const Handler& handler);
     void runFocusHandler(TEdit* edit, const Handler& handler, bool leaving);
     void showError(const std::exception_ptr& error);
 
