@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QTranslator>
 #include <cstdio>
-#include <typeinfo>
 
 namespace {
 
