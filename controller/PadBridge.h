@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Game controllers as the window's throttle: polls SDL (SdlPads), feeds what it sees to the
+// mapping, and runs the actions through the window's own handlers, as FormKeyDown and the
+// clicks do, so every frame comes from the same code as for the mouse and the keyboard. An
+// action never runs inside another handler: what comes meanwhile waits in a queue and runs, in
+// order, once that handler has returned. Follows the status lamp with each controller's light
+// and rumbles when the lamp turns red after a go.
+//
+// Polling: every 500 ms while no controller is attached (that is also how often new ones are
+// looked for), every 16 ms while one is attached and untouched, every 8 ms while a held control
+// acts or actions wait.
+#pragma once
+
+#include "ControllerMapping.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace velloran {
+
+class TMainForm;
+
+namespace pad {
+class SdlPads;
+}
+
+class PadBridge : public QObject {
+public:
+    struct Hooks {
+        // True while one of the window's handlers runs (it may be pumping events).
+        std::function<bool()> handlerRunning;
+        // True while an error box is open.
+        std::function<bool()> errorBoxOpen;
+    };
+
+    // Starts SDL at once when startNow, else from the event loop (after the window shows).
+    // Without SDL or without a controller the window works exactly as without this object;
+    // a failing SDL is reported once on stderr.
+    PadBridge(TMainForm& form, Hooks hooks, bool startNow = false);
+    // Not a child of the window: destroy it before the window. The lights go dark.
+    ~PadBridge() override;
+
+    static constexpr int IdleMs = 500;
+    static constexpr int AttachedMs = 16;
+    static constexpr int MovingMs = 8;
+
+    bool started() const;
+    std::size_t controllers() const;
+    int pollInterval() const { return m_timer.interval(); }
+    // What SDL cost to start, in microseconds (0 before the start).
+    std::int64_t initMicroseconds() const;
+    // Polls now (tests and the benchmark call it instead of waiting for the timer).
+    void pollNow() { poll(); }
+
+    // The window's situation as the map reads it.
+    pad::Context context() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void start();
+    void poll();
+    void runQueue();
+    void run(const pad::Action& action);
+    void followLamp();
+    void schedule();
+    bool busy() const;
+
+    TMainForm& m_form;
+    Hooks m_hooks;
+    std::unique_ptr<pad::SdlPads> m_sdl;
+    pad::Mapping m_mapping;
+    std::deque<pad::Action> m_queue;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    int m_running = 0; // > 0 while an action of ours runs
+    QString m_lamp;    // the status label's text last seen
+};
+
+} // namespace velloran
