@@ -15,3 +15,17 @@ if(NOT CMAKE_CROSSCOMPILING)
     -DOUT=${CMAKE_CURRENT_BINARY_DIR}/controller-map-check.svg
     -P ${CMAKE_CURRENT_SOURCE_DIR}/controller-map-check.cmake)
 endif()
+
+# The journey of the real program with a virtual controller attached from outside its code: a
+# library of the tests preloaded into it. Linux only (Wine runs the Windows SDL2.dll).
+if(VELLORAN_PYTHON3 AND NOT WIN32)
+  add_library(velloran-virtual-pad MODULE e2e/VirtualPadPreload.cpp)
+  target_link_libraries(velloran-virtual-pad PRIVATE SDL2::SDL2)
+  add_test(NAME e2e_controller
+           COMMAND ${VELLORAN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/journey_controller.py
+                   --loc $<TARGET_FILE:velloran-loc> --sim $<TARGET_FILE:velloran-unit-sim>
+                   --preload $<TARGET_FILE:velloran-virtual-pad>
+                   --workdir ${CMAKE_CURRENT_BINARY_DIR}/e2e)
+  set_tests_properties(e2e_controller PROPERTIES
+    LABELS e2e RESOURCE_LOCK port15730 TIMEOUT 120 SKIP_RETURN_CODE 77)
+endif()
