@@ -4,7 +4,7 @@
 # The shared fixture: a shown TMainForm and a simulated unit wired to each other.
 add_library(formfixture STATIC support/FormFixture.h support/FormFixture.cpp support/FrameText.h)
 target_include_directories(formfixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(formfixture PUBLIC window unitsim Qt6::Test)
+target_link_libraries(formfixture PUBLIC window unitsim widgettest)
 
 velloran_test(tst_mainform_window SOURCES tst_mainform_window.cpp LIBS formfixture)
 velloran_test(tst_mainform_power SOURCES tst_mainform_power.cpp LIBS formfixture)

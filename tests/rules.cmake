@@ -1,19 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The window toolkit's event rules, each on a small form of its own. ToolkitRules.cpp and the
-# error box are built in alone, so the test does not depend on the main window's sources.
-set(VELLORAN_RULES_SOURCES
-  tst_toolkitrules.cpp
-  ${PROJECT_SOURCE_DIR}/window/ToolkitRules.cpp
-  ${PROJECT_SOURCE_DIR}/window/ToolkitRules.h
-  ${PROJECT_SOURCE_DIR}/window/ErrorBox.cpp
-  ${PROJECT_SOURCE_DIR}/window/ErrorBox.h)
-velloran_test(tst_toolkitrules SOURCES ${VELLORAN_RULES_SOURCES} LIBS protocol Qt6::Widgets)
-target_include_directories(tst_toolkitrules PRIVATE ${PROJECT_SOURCE_DIR}/window)
-
-# The same tests on xcb, in an Xvfb the test program starts on a display the server picks
-# (window activation by a real X server; real pointer input through xdotool). Linux only.
-if(NOT WIN32)
-  add_test(NAME tst_toolkitrules_xvfb COMMAND tst_toolkitrules)
-  set_tests_properties(tst_toolkitrules_xvfb PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-    ENVIRONMENT "VELLORAN_RULES_XVFB=1")
-endif()
+# The window toolkit (window/toolkit): its event rules, each on a small form of its own; the
+# guarded boundary and the event pump, with a real listener as the peer; the paint pacing; the
+# error box's texts. The window programs run once more on xcb in an Xvfb of their own.
+velloran_test(tst_toolkitrules SOURCES tst_toolkitrules.cpp LIBS toolkit widgettest)
+velloran_test_xvfb(tst_toolkitrules)
+velloran_test(tst_boundary SOURCES tst_boundary.cpp LIBS toolkit protocol widgettest)
+velloran_test_xvfb(tst_boundary)
+velloran_test(tst_paintpacer SOURCES tst_paintpacer.cpp LIBS toolkit widgettest)
+velloran_test_xvfb(tst_paintpacer)
+velloran_test(tst_errorbox NOGUI SOURCES tst_errorbox.cpp LIBS toolkit)

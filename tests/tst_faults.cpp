@@ -6,16 +6,16 @@
 #include "CanFrame.h"
 #include "CentralUnit.h"
 #include "ErrorBox.h"
+#include "FormInput.h"
 #include "SocketError.h"
 #include "UMainForm.h"
 #include "UdpSocket.h"
-#include "support/Wine.h"
+#include "Wine.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -26,6 +26,7 @@
 #include <vector>
 
 using namespace velloran;
+using velloran::test::BoxWatcher;
 
 namespace {
 
@@ -90,46 +91,6 @@ private:
     std::thread m_thread;
 };
 
-// Every message box shown while it lives. step runs at each tick while a box is open, inside
-// the box's own event loop; the box is closed with OK once it returns true (at once without a
-// step), or after TimeoutMs in any case (then timedOut is set).
-class BoxWatch {
-public:
-    struct Box {
-        QString title;
-        QString text;
-        QMessageBox::Icon icon;
-    };
-    explicit BoxWatch(std::function<bool(QMessageBox&)> step = {}) : m_step(std::move(step)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_timer.start(10);
-    }
-    std::vector<Box> boxes;
-    bool timedOut = false;
-
-private:
-    void tick() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        if (box != m_current) {
-            m_current = box;
-            m_opened.start();
-            boxes.push_back({box->windowTitle(), box->text(), box->icon()});
-        }
-        const bool late = m_opened.elapsed() > TimeoutMs;
-        if (late)
-            timedOut = true;
-        if (late || !m_step || m_step(*box))
-            box->done(QMessageBox::Ok);
-    }
-
-    std::function<bool(QMessageBox&)> m_step;
-    QTimer m_timer;
-    QPointer<QMessageBox> m_current;
-    QElapsedTimer m_opened;
-};
-
 // The simulated unit on 127.0.0.1 (free port, answering, no announcements of its own) and a
 // shown window listening on 127.0.0.1 (free port). The window's commands go to the unit, or,
 // with sendsFail, to port 0, where every send fails ("Argument incorrect.").
@@ -181,11 +142,6 @@ struct Rig {
                        form->datagramsHandled() == sim.sentCount() + extra;
             },
             TimeoutMs);
-    }
-
-    void click(QWidget* control) {
-        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          control->mapTo(form.get(), control->rect().center()));
     }
 
     // Auto off, the address typed into its field, the field left.
@@ -266,7 +222,7 @@ void TestFaults::sendFailureShownOnceAndSurvived_data() {
 void TestFaults::sendFailureShownOnceAndSurvived() {
     QFETCH(QString, action);
     Rig rig;
-    BoxWatch watch;
+    BoxWatcher watch;
     TMainForm& form = *rig.form;
     QVERIFY(rig.discover());
     if (action != QLatin1String("select"))
@@ -277,11 +233,11 @@ void TestFaults::sendFailureShownOnceAndSurvived() {
     QCOMPARE(form.CS2_IP, QStringLiteral("127.255.255.255"));
     QVERIFY(watch.boxes.empty());
     if (action == QLatin1String("go"))
-        rig.click(form.buGO);
+        test::click(form.buGO);
     else if (action == QLatin1String("stop"))
-        rig.click(form.buStop);
+        test::click(form.buStop);
     else if (action == QLatin1String("forward"))
-        rig.click(form.buForward);
+        test::click(form.buForward);
     else
         rig.typeLoco();
 
@@ -297,7 +253,7 @@ void TestFaults::sendFailureShownOnceAndSurvived() {
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     rig.setAddress(UnitAddress);
-    rig.click(form.buGO);
+    test::click(form.buGO);
     QTRY_VERIFY_WITH_TIMEOUT(
         rig.sim.receivedCount() > received && rig.sim.received().back() == FrameGo, TimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(form.lbStatus->text(), QStringLiteral("Go"), TimeoutMs);
@@ -308,7 +264,7 @@ void TestFaults::sendFailureShownOnceAndSurvived() {
 // dropped without a box, the box stays changed, and the next report is applied.
 void TestFaults::sendFailureInReportDropped() {
     Rig rig(true);
-    BoxWatch watch;
+    BoxWatcher watch;
     TMainForm& form = *rig.form;
     QVERIFY(rig.discover());
     rig.typeLoco(); // its first query fails: one box
@@ -408,7 +364,7 @@ void TestFaults::floodInsideModalBox() {
     std::unique_ptr<Flood> flood;
     std::size_t handledAtOpen = 0;
     int changes = 0; // lamp changes seen while the box is open
-    BoxWatch watch([&](QMessageBox&) {
+    BoxWatcher watch([&](QMessageBox&) {
         if (!flood) {
             handledAtOpen = form.datagramsHandled();
             flood = std::make_unique<Flood>(form.listenPort(), std::vector{ping, noSuchState});

@@ -1,38 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window toolkit's event rules, each shown on a small form of its own: check box, track bar,
-// radio group, focus moves, mouse presses, keys, edit fields, buttons, the status image, the
-// event pump with its error boundary, and painting once a frame.
+// radio group, focus moves, mouse presses, keys, edit fields, buttons and the status image.
 //
-// Runs on the offscreen platform; with VELLORAN_RULES_XVFB=1 the program starts its own Xvfb
+// Runs on the offscreen platform; with VELLORAN_TEST_XVFB=1 the program starts its own Xvfb
 // (a free display chosen by the server) and runs the same tests on xcb, where window activation
 // comes from a real X server.
 #include "ErrorBox.h"
+#include "FormInput.h"
+#include "OwnXServer.h"
 #include "ToolkitRules.h"
-#include "UdpLink.h"
-#include "UdpSocket.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeySequence>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStyleOptionSlider>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <string>
 
 using namespace velloran;
+using velloran::test::BoxWatcher;
+using velloran::test::click;
+using velloran::test::clickPoint;
+using velloran::test::flushEvents;
+using velloran::test::key;
+using velloran::test::RunWidgetTest;
+using velloran::test::showActive;
 
 namespace {
-
-constexpr std::uint32_t Loopback = 0x7F000001; // 127.0.0.1
 
 // A track bar that also tells where its style puts the thumb.
 class ProbedTrackBar : public TTrackBar {
@@ -55,17 +52,19 @@ public:
         resize(320, 260);
         edA = edit("edA", 8, 8);
         cb = place(new TCheckBox(QStringLiteral("Auto"), this), "cb", 120, 10, 44, 17);
-        rg = place(
-            new TRadioGroup(QStringLiteral("Protocole"),
-                            {QStringLiteral("MM2"), QStringLiteral("DCC"), QStringLiteral("mfx")},
-                            3, this),
-            "rg", 8, 36, 145, 33);
+        rg = place(new TRadioGroup(
+                       QStringLiteral("Protocole"),
+                       {QStringLiteral("MM2"), QStringLiteral("DCC"), QStringLiteral("mfx")}, this),
+                   "rg", 8, 36, 145, 33);
         for (int i = 0; i < rg->ItemCount(); ++i) {
             rg->Item(i)->setGeometry(8 + 46 * i, 14, 44, 17);
             rg->Item(i)->setObjectName(QStringLiteral("rg%1").arg(i));
         }
         edB = edit("edB", 170, 40);
         tb = place(new ProbedTrackBar(this), "tb", 8, 80, 49, 166);
+        tb->setRange(0, 1000);
+        tb->setSingleStep(1);
+        tb->setPageStep(2);
         bu = place(new TButton(QStringLiteral("<"), this), "bu", 70, 100, 60, 25);
         edC = edit("edC", 70, 140);
         buEnd = place(new TButton(QStringLiteral("S T O P"), this), "buEnd", 70, 180, 65, 25);
@@ -154,45 +153,6 @@ private:
     }
 };
 
-// Closes every error box as soon as it opens and keeps its text.
-class BoxWatcher : public QObject {
-public:
-    BoxWatcher() {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        m_timer.start(5);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
-// Lets every event posted so far run (a zero timer runs after those posted before it).
-bool flushEvents() {
-    bool done = false;
-    QTimer::singleShot(0, qApp, [&done] { done = true; });
-    return QTest::qWaitFor([&done] { return done; });
-}
-
-// A press and release through the window, as the window system delivers them.
-void click(QWidget* w, QPoint at = {}) {
-    const QPoint pos = w->mapTo(w->window(), at.isNull() ? w->rect().center() : at);
-    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, pos);
-}
-// Check boxes and radio items are clicked on their indicator.
-QPoint indicator(const QWidget* w) {
-    return QPoint(8, w->height() / 2);
-}
-
-void key(QWidget* form, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QTest::keyClick(form->windowHandle(), k, mods);
-}
-
 QStringList entries(const QStringList& log, const QString& prefix) {
     QStringList out;
     for (const QString& line : log)
@@ -267,15 +227,6 @@ private slots:
     void editExitErrorTakesFocusBack();
     // 9. Image.
     void imageDrawsOverWhiteSurface();
-    // 10. Event pump and error boundary.
-    void pumpDeliversWaitingDatagram();
-    void guardShowsErrorOnce_data();
-    void guardShowsErrorOnce();
-    // Painting once a frame.
-    void paintsAtOnceAfterAQuietFrame();
-    void paintsOncePerFrameWhilePumping();
-    void programTitle_data();
-    void programTitle();
 
 private:
     std::unique_ptr<Form> f;
@@ -283,13 +234,7 @@ private:
 
 void TestToolkitRules::init() {
     f = std::make_unique<Form>();
-    f->show();
-    f->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.get()));
-    // The window's activation focused its first field; each test starts with no focus.
-    if (QWidget* focus = QApplication::focusWidget())
-        focus->clearFocus();
-    QCOMPARE(QApplication::focusWidget(), nullptr);
+    QVERIFY(showActive(*f));
     f->log.clear();
 }
 
@@ -340,7 +285,7 @@ void TestToolkitRules::checkBoxByUser() {
     f->log.clear();
     for (const QString& expected : {QStringLiteral("click:cb:1"), QStringLiteral("click:cb:0")}) {
         if (mouse)
-            click(f->cb, indicator(f->cb));
+            click(f->cb);
         else
             key(f.get(), Qt::Key_Space);
         QCOMPARE(f->log, QStringList{expected});
@@ -520,7 +465,7 @@ void TestToolkitRules::radioByUser() {
     QFETCH(int, item);
     QFETCH(QStringList, expected);
     QRadioButton* target = f->rg->Item(item);
-    click(target, indicator(target));
+    click(target);
     QCOMPARE(f->log, expected);
     QCOMPARE(f->rg->ItemIndex(), item);
     QVERIFY(target->isChecked());
@@ -685,7 +630,7 @@ void TestToolkitRules::pressDroppedWhenFocusEndsElsewhere() {
             FocusControl(f->edA);
     };
     QWidget* w = f->byName(target);
-    click(w, qobject_cast<QPushButton*>(w) ? QPoint() : indicator(w));
+    click(w);
     QCOMPARE(f->log, expected);
     QCOMPARE(QApplication::focusWidget(), refocus ? f->edA : w);
     QCOMPARE(f->cb->isChecked(), target == QLatin1String("cb") && !refocus);
@@ -725,8 +670,7 @@ void TestToolkitRules::realPressDroppedWhenFocusEndsElsewhere() {
         int& m_count;
     } counter(releases);
     w->installEventFilter(&counter);
-    const QPoint at =
-        w->mapToGlobal(qobject_cast<QPushButton*>(w) ? w->rect().center() : indicator(w));
+    const QPoint at = w->mapToGlobal(clickPoint(w));
     // The server handles the move before the click (no --sync: it waits for a move that does
     // not come when the pointer is already there).
     QCOMPARE(QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(at.x()),
@@ -1022,9 +966,9 @@ void TestToolkitRules::editExitErrorTakesFocusBack() {
     }
     const QStringList shown =
         raised ? QStringList{} : QStringList{QStringLiteral("Adresse refusée.")};
-    QTRY_COMPARE(boxes.texts, shown);
+    QTRY_COMPARE(boxes.texts(), shown);
     QVERIFY(flushEvents());
-    QCOMPARE(boxes.texts, shown);
+    QCOMPARE(boxes.texts(), shown);
     QCOMPARE(caught, raised ? QStringLiteral("Adresse refusée") : QString());
 
     f->activateWindow();
@@ -1087,223 +1031,8 @@ void TestToolkitRules::imageDrawsOverWhiteSurface() {
     im->removeEventFilter(&counter);
 }
 
-// ---------------------------------------------------------------------------------------------
-// 10. Event pump and error boundary
-
-void TestToolkitRules::pumpDeliversWaitingDatagram() {
-    QByteArray received;
-    UDPServer server(
-        Loopback, 0,
-        [&received](const std::uint8_t* data, std::size_t size, const QString&) {
-            received = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-        },
-        nullptr);
-    UdpSocket sender;
-    sender.bind(Loopback, 0);
-    const std::vector<std::uint8_t> bytes = {0x00, 0x01, 0x03, 0x00, 0x05, 0x00, 0x00,
-                                             0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
-
-    // A handler (run from an event, as a click's would be) sends, then pumps until the answer
-    // has been handled: the datagram is delivered inside the handler.
-    bool ran = false;
-    bool seenInside = false;
-    QTimer::singleShot(0, qApp, [&] {
-        Guard([&] {
-            sender.sendTo(bytes, Loopback, server.localPort());
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (received.isEmpty() && std::chrono::steady_clock::now() < deadline)
-                PumpEvents();
-            seenInside = !received.isEmpty();
-            ran = true;
-        });
-    });
-    QTRY_VERIFY(ran);
-    QVERIFY(seenInside);
-    QCOMPARE(received, QByteArray(reinterpret_cast<const char*>(bytes.data()), 13));
-    server.stop();
-}
-
-void TestToolkitRules::guardShowsErrorOnce_data() {
-    QTest::addColumn<int>("where"); // 0: plain, 1: in a report, 2: pumped inside a report
-    QTest::addColumn<QStringList>("shown");
-    QTest::newRow("handler") << 0 << QStringList{"Panne de la centrale."};
-    QTest::newRow("inside a report") << 1 << QStringList{};
-    QTest::newRow("another event pumped inside a report")
-        << 2 << QStringList{"Panne de la centrale."};
-}
-
-void TestToolkitRules::guardShowsErrorOnce() {
-    QFETCH(int, where);
-    QFETCH(QStringList, shown);
-    const BoxWatcher boxes;
-    auto failing = [] { RaiseError(QStringLiteral("Panne de la centrale")); };
-    bool result = true;
-    if (where == 0) {
-        result = Guard(failing);
-    } else {
-        const ReportScope scope;
-        if (where == 1) {
-            result = Guard(failing);
-        } else {
-            QTimer::singleShot(0, qApp, [&] { result = Guard(failing); });
-            PumpEvents();
-        }
-    }
-    QVERIFY(!result);
-    QTRY_COMPARE(boxes.texts, shown);
-    QVERIFY(flushEvents());
-    QCOMPARE(boxes.texts, shown);
-    QVERIFY(Guard([] {}));
-}
-
-void TestToolkitRules::programTitle_data() {
-    // The executable's file name without its directory, up to its first dot, its first letter
-    // unchanged and the rest in lower case.
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("Linux") << "/usr/bin/velloran-loc"
-                           << "velloran-loc";
-    QTest::newRow("Windows") << "velloran-loc.exe"
-                             << "velloran-loc";
-    QTest::newRow("letters in upper case") << "Velloran-LOC.EXE"
-                                           << "Velloran-loc";
-    QTest::newRow("up to the first dot") << "/opt/a.b.c"
-                                         << "a";
-}
-
-void TestToolkitRules::programTitle() {
-    QFETCH(QString, path);
-    QFETCH(QString, title);
-    QCOMPARE(ProgramTitle(path), title);
-    // The running program's own, as the platform names it (a Windows path under Windows).
-    QCOMPARE(ProgramTitle(), QStringLiteral("tst_toolkitrules"));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Painting once a frame
-
-namespace {
-// Records the state of a check box at each of its paints.
-class PaintLog : public QObject {
-public:
-    explicit PaintLog(QCheckBox* box) : m_box(box) { box->installEventFilter(this); }
-    ~PaintLog() override { m_box->removeEventFilter(this); }
-    std::vector<bool> shown;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            shown.push_back(m_box->isChecked());
-        return false;
-    }
-
-private:
-    QCheckBox* m_box;
-};
-
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-} // namespace
-
-void TestToolkitRules::paintsAtOnceAfterAQuietFrame() {
-    const auto* pacer = new PaintPacer(f.get());
-    const std::int64_t frame = pacer->frameNs();
-    QVERIFY2(frame >= 1000000 && frame <= 100000000, qPrintable(QString::number(frame)));
-    PaintLog paints(f->cb);
-    // After a frame with no paint, a change is painted by the next pump, as without pacing.
-    for (int i = 0; i < 3; ++i) {
-        QTest::qWait(static_cast<int>(2 * frame / 1000000) + 5);
-        paints.shown.clear();
-        f->cb->SetChecked(!f->cb->isChecked());
-        PumpEvents();
-        QCOMPARE(paints.shown, std::vector<bool>{f->cb->isChecked()});
-    }
-}
-
-void TestToolkitRules::paintsOncePerFrameWhilePumping() {
-    const auto* pacer = new PaintPacer(f.get());
-    const std::int64_t frame = pacer->frameNs();
-    PaintLog paints(f->cb);
-    QTest::qWait(static_cast<int>(2 * frame / 1000000) + 5);
-    paints.shown.clear();
-    // A change and a pump each time, as a report handler that answers does: the window paints
-    // once a frame, not once a pump, and input is still handled by each pump meanwhile.
-    f->edA->setFocus();
-    f->edA->clear();
-    constexpr int Changes = 200;
-    const std::int64_t start = nowNs();
-    for (int i = 0; i < Changes; ++i) {
-        f->cb->SetChecked(!f->cb->isChecked());
-        QCoreApplication::postEvent(f->edA, new QKeyEvent(QEvent::KeyPress, Qt::Key_A,
-                                                          Qt::NoModifier, QStringLiteral("a")));
-        PumpEvents();
-        QCOMPARE(f->edA->text().size(), i + 1);
-    }
-    const std::int64_t took = nowNs() - start;
-    const auto frames = static_cast<std::size_t>(took / frame);
-    QVERIFY2(
-        paints.shown.size() <= frames + 2,
-        qPrintable(QStringLiteral("%1 paints in %2 frames").arg(paints.shown.size()).arg(frames)));
-    // The last state is shown at the end of the frame.
-    const bool last = f->cb->isChecked();
-    QTRY_VERIFY_WITH_TIMEOUT(!paints.shown.empty() && paints.shown.back() == last, 1000);
-}
-
-// ---------------------------------------------------------------------------------------------
-// An X server of our own for the xcb run.
-
-namespace {
-class OwnXServer {
-public:
-    // Starts Xvfb on a display it picks itself; true when it is up.
-    bool start() {
-        // Quiet: the server reports every display it finds taken while choosing one. It writes
-        // the display it took to its standard output.
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1024x768x24")});
-        if (!m_server.waitForStarted(10000))
-            return false;
-        QByteArray display;
-        QElapsedTimer clock;
-        clock.start();
-        while (!display.contains('\n') && clock.elapsed() < 10000 &&
-               m_server.waitForReadyRead(static_cast<int>(10000 - clock.elapsed())))
-            display += m_server.readAllStandardOutput();
-        display = display.trimmed();
-        if (display.isEmpty())
-            return false;
-        qputenv("DISPLAY", ":" + display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        std::fprintf(stderr, "Xvfb started on :%s\n", display.constData());
-        return true;
-    }
-    ~OwnXServer() {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            m_server.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess m_server;
-};
-} // namespace
-
 int main(int argc, char** argv) {
-    OwnXServer xserver;
-    if (qEnvironmentVariableIntValue("VELLORAN_RULES_XVFB") && !xserver.start()) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 77;
-    }
-    QApplication app(argc, argv);
-    TestToolkitRules test;
-    return QTest::qExec(&test, argc, argv);
+    return RunWidgetTest<TestToolkitRules>(argc, argv);
 }
 
 #include "tst_toolkitrules.moc"

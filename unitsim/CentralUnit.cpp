@@ -269,19 +269,8 @@ bool CentralUnit::applyCommand(const CanFrame& f, std::vector<CanFrame>& answers
             return false;
         if (dlc == 5 && f[9] > 3)
             return false;
-        Loco& loco = m_locos[uid];
-        m_lastLoco = uid;
-        bool changed = false;
-        if (dlc == 5 && f[9] != 0) {
-            const int dir = f[9] == 3 ? 3 - loco.direction : f[9];
-            changed = dir != loco.direction;
-            loco.direction = dir;
-        }
-        answers.push_back(MakeDirectionReport(uid, loco.direction));
-        if (changed) {
-            loco.speed = 0;
-            answers.push_back(MakeSpeedReport(uid, 0));
-        }
+        for (const CanFrame& report : turn(uid, dlc == 5 ? f[9] : 0))
+            answers.push_back(report);
         return true;
     }
     case 0x06: { // function
@@ -377,19 +366,24 @@ void CentralUnit::setSpeed(std::uint32_t uid, int speed, Lines& lines) {
     transmit(MakeSpeedReport(uid, loco.speed), lines);
 }
 
+std::vector<CanFrame> CentralUnit::turn(std::uint32_t uid, int dir) {
+    Loco& loco = m_locos[uid];
+    m_lastLoco = uid;
+    const int next = dir == 0 ? loco.direction : dir == 3 ? 3 - loco.direction : dir;
+    std::vector<CanFrame> reports{MakeDirectionReport(uid, next)};
+    if (next != loco.direction) {
+        loco.speed = 0;
+        reports.push_back(MakeSpeedReport(uid, 0));
+    }
+    loco.direction = next;
+    return reports;
+}
+
 void CentralUnit::setDirection(std::uint32_t uid, int dir, Lines& lines) {
     if (dir < 1 || dir > 3)
         throw std::invalid_argument("direction must be 1, 2 or 3");
-    Loco& loco = m_locos[uid];
-    m_lastLoco = uid;
-    const int next = dir == 3 ? 3 - loco.direction : dir;
-    const bool changed = next != loco.direction;
-    loco.direction = next;
-    transmit(MakeDirectionReport(uid, next), lines);
-    if (changed) {
-        loco.speed = 0;
-        transmit(MakeSpeedReport(uid, 0), lines);
-    }
+    for (const CanFrame& report : turn(uid, dir))
+        transmit(report, lines);
 }
 
 void CentralUnit::setFunction(std::uint32_t uid, int fn, bool on, Lines& lines) {

@@ -131,6 +131,10 @@ private:
     bool applyCommand(const CanFrame& f, std::vector<CanFrame>& answers);
     void transmit(const CanFrame& frame, Lines& lines);
     void setSpeed(std::uint32_t uid, int speed, Lines& lines);
+    // A locomotive's direction: 1 forward, 2 backward, 3 the other way round, 0 unchanged (a
+    // query). Its reports: the direction, and the speed 0 when the direction changed (the
+    // locomotive stops).
+    std::vector<CanFrame> turn(std::uint32_t uid, int dir);
     void setDirection(std::uint32_t uid, int dir, Lines& lines);
     void setFunction(std::uint32_t uid, int fn, bool on, Lines& lines);
     void haltLocos(std::uint32_t uid);

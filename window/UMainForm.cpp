@@ -3,6 +3,7 @@
 
 #include "ErrorBox.h"
 #include "KeyPosition.h"
+#include "PaintPacer.h"
 #include "TextReaders.h"
 
 #include <QApplication>
@@ -53,7 +54,6 @@ TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_co
     resize(320, 345);
     setFont(tahoma(11));
     CreateControls();
-    FormCreate();
     // Every send pumps events: the window paints once a frame, not once a send.
     new PaintPacer(this);
 
@@ -104,7 +104,7 @@ void TMainForm::CreateControls() {
 
     rgProtocol = new TRadioGroup(
         QStringLiteral("Protocole"),
-        {QStringLiteral("MM2"), QStringLiteral("DCC"), QStringLiteral("mfx")}, 3, this);
+        {QStringLiteral("MM2"), QStringLiteral("DCC"), QStringLiteral("mfx")}, this);
     place(rgProtocol, 18, 35, 145, 33);
     for (int i = 0; i < rgProtocol->ItemCount(); ++i)
         rgProtocol->Item(i)->setGeometry(8 + 46 * i, 14, 44, 17);
@@ -120,6 +120,11 @@ void TMainForm::CreateControls() {
     place(edAddr, 185, 48, 98, 41);
 
     tbSpeed = new TTrackBar(this);
+    tbSpeed->setRange(0, SpeedMax);
+    tbSpeed->setSingleStep(1);
+    tbSpeed->setPageStep(2);
+    tbSpeed->setTickPosition(QSlider::TicksBothSides);
+    tbSpeed->setTickInterval(SpeedMax);
     tbSpeed->SetThumbLength(30);
     tbSpeed->SetPosition(SpeedMax);
     place(tbSpeed, 40, 108, 49, 166);
@@ -136,14 +141,17 @@ void TMainForm::CreateControls() {
     buForward = new TButton(QStringLiteral(">"), this);
     place(buForward, 87, 311, 26, 25);
 
+    // The function boxes, each into its entry of cbFxx.
     static constexpr int columnLeft[] = {120, 168, 216, 264};
-    for (int n = 0; n < 32; ++n) {
+    for (int n = 0; n < static_cast<int>(cbFxx.size()); ++n) {
         auto* box = new TCheckBox(QStringLiteral("F%1").arg(n), this);
         box->Tag = n;
         box->setObjectName(QStringLiteral("cbF%1").arg(n, 2, 10, QLatin1Char('0')));
+        box->setAccessibleName(QStringLiteral("Fonction F%1").arg(n));
         place(box, columnLeft[n / 8], 112 + 24 * (n % 8), 43, 17);
         box->setEnabled(false);
         box->OnClick = [this, box] { cbFxxClick(box); };
+        cbFxx[static_cast<std::size_t>(n)] = box;
     }
 
     buGO = new TButton(QStringLiteral("G O"), this);
@@ -182,14 +190,11 @@ void TMainForm::CreateControls() {
     buForward->setAccessibleName(QStringLiteral("Marche avant"));
     buGO->setAccessibleName(QStringLiteral("Mettre la voie sous tension"));
     buStop->setAccessibleName(QStringLiteral("Couper la tension de la voie"));
-    for (int n = 0; n < 32; ++n)
-        findChild<TCheckBox*>(QStringLiteral("cbF%1").arg(n, 2, 10, QLatin1Char('0')))
-            ->setAccessibleName(QStringLiteral("Fonction F%1").arg(n));
 
-    // Initial state: everything off but "Auto".
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{EdCS2IP, rgProtocol, edAddr, tbSpeed, edSpeed, buReverse,
-                                         buDirectionReverse, buForward, buGO, buStop})
+    // Initial state: everything off but "Auto" (the function boxes are off already).
+    for (QWidget* w : std::initializer_list<QWidget*>{EdCS2IP, rgProtocol, edAddr, buGO, buStop})
+        w->setEnabled(false);
+    for (QWidget* w : DrivingControls())
         w->setEnabled(false);
 
     // Handlers.
@@ -216,11 +221,9 @@ void TMainForm::CreateControls() {
         {buForward, false},
     };
     m_rules->onKeyDown = [this](QKeyEvent& key) { FormKeyDown(key); };
-    // The boxes are added by FormCreate's table; GO and STOP close the order.
-    for (int n = 0; n < 32; ++n) {
-        auto* box = findChild<TCheckBox*>(QStringLiteral("cbF%1").arg(n, 2, 10, QLatin1Char('0')));
+    // Then the function boxes; GO and STOP close the order.
+    for (TCheckBox* box : cbFxx)
         order.push_back({box, false});
-    }
     order.push_back({buGO, true});
     order.push_back({buStop, true});
     for (const auto& entry : order) {
@@ -239,22 +242,22 @@ void TMainForm::CreateControls() {
 // ---------------------------------------------------------------------------------------------
 // Start-up and the window's common operations
 
-void TMainForm::FormCreate() {
-    for (int n = 0; n < 32; ++n)
-        cbFxx[static_cast<std::size_t>(n)] =
-            findChild<TCheckBox*>(QStringLiteral("cbF%1").arg(n, 2, 10, QLatin1Char('0')));
+std::array<QWidget*, 5> TMainForm::DrivingControls() const {
+    return {tbSpeed, edSpeed, buReverse, buDirectionReverse, buForward};
+}
+
+void TMainForm::DisableDriving() {
+    for (QWidget* w : DrivingControls())
+        w->setEnabled(false);
+    for (TCheckBox* box : cbFxx)
+        box->setEnabled(false);
 }
 
 void TMainForm::EnableCommandControls(bool value) {
     for (QWidget* w : std::initializer_list<QWidget*>{rgProtocol, edAddr, buGO, buStop})
         w->setEnabled(value);
-    if (!value) {
-        for (QWidget* w : std::initializer_list<QWidget*>{tbSpeed, edSpeed, buReverse,
-                                                          buDirectionReverse, buForward})
-            w->setEnabled(false);
-        for (TCheckBox* box : cbFxx)
-            box->setEnabled(false);
-    }
+    if (!value)
+        DisableDriving();
 }
 
 void TMainForm::FocusPowerButton() {
@@ -493,17 +496,12 @@ void TMainForm::ResetAddress() {
     FocusControl(edAddr);
     Addr = 0;
     AddrValid = false;
-    for (QWidget* w : std::initializer_list<QWidget*>{tbSpeed, edSpeed, buReverse,
-                                                      buDirectionReverse, buForward})
-        w->setEnabled(false);
-    for (TCheckBox* box : cbFxx)
-        box->setEnabled(false);
+    DisableDriving();
 }
 
 void TMainForm::AcceptAddress(int maxFunction) {
     AddrValid = true;
-    for (QWidget* w : std::initializer_list<QWidget*>{tbSpeed, edSpeed, buReverse,
-                                                      buDirectionReverse, buForward})
+    for (QWidget* w : DrivingControls())
         w->setEnabled(true);
     AddrHi = static_cast<std::uint8_t>(Addr / 256);
     AddrLo = static_cast<std::uint8_t>(Addr % 256);
@@ -513,7 +511,7 @@ void TMainForm::AcceptAddress(int maxFunction) {
         cbFxx[static_cast<std::size_t>(n)]->setEnabled(true);
         SendFrame(BuildFunctionQuery(AddrHi, AddrLo, static_cast<std::uint8_t>(n)));
     }
-    for (int n = maxFunction + 1; n < 32; ++n) {
+    for (int n = maxFunction + 1; n < static_cast<int>(cbFxx.size()); ++n) {
         cbFxx[static_cast<std::size_t>(n)]->SetChecked(false);
         cbFxx[static_cast<std::size_t>(n)]->setEnabled(false);
     }

@@ -53,7 +53,6 @@ public:
     std::int32_t tbSpeedOldPosition = 0;
 
     // --- Handlers -------------------------------------------------------------------------
-    void FormCreate();
     void FormKeyDown(const QKeyEvent& key);
     void UDPServerUDPRead(const std::uint8_t* bytes, std::size_t size, const QString& sender);
     void cbCS2IPClick();
@@ -105,6 +104,10 @@ private:
     void FunctionResponse(const CanFrame& frame);
     void HaltLocomotive();
     void CreateControls();
+    // The controls that drive the selected locomotive: on only while its address is accepted.
+    std::array<QWidget*, 5> DrivingControls() const;
+    // The driving controls and every function box off.
+    void DisableDriving();
 
     LinkConfig m_config;
     FormRules* m_rules = nullptr;

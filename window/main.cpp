@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QTranslator>
 #include <cstdio>
-#include <typeinfo>
 
 namespace {
 

@@ -2,9 +2,7 @@
 #include "FormFixture.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QKeyEvent>
-#include <QRadioButton>
 #include <QTest>
 #include <stdexcept>
 
@@ -65,33 +63,22 @@ sim::UnitConfig unitConfig() {
 FormFixture::FormFixture()
     : m_sim(std::make_unique<sim::CentralUnit>(unitConfig())),
       m_form(std::make_unique<TMainForm>(LinkConfig{Loopback, 0, m_sim->listenPort()})),
-      sim(*m_sim), form(*m_form) {
+      m_boxes([this](QMessageBox& box) {
+          if (onBox)
+              onBox(box);
+          return true;
+      }),
+      sim(*m_sim), form(*m_form), boxes(m_boxes.boxes) {
     sim.setTarget(Loopback, form.listenPort());
     sim.start();
     form.show();
     if (!QTest::qWaitForWindowActive(&form))
         qWarning("FormFixture: the window is not active");
-    m_boxWatch.setInterval(10);
-    QObject::connect(&m_boxWatch, &QTimer::timeout, [this] { watchBoxes(); });
-    m_boxWatch.start();
 }
 
 FormFixture::~FormFixture() {
     m_form.reset(); // a box it might open on the way is still closed by the watch
-    m_boxWatch.stop();
     m_sim.reset();
-}
-
-void FormFixture::watchBoxes() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible())
-        return;
-    m_boxWatch.stop(); // onBox may pump events; one box at a time
-    boxes.push_back({box->windowTitle(), box->text(), box->icon()});
-    if (onBox)
-        onBox(*box);
-    box->done(QMessageBox::Ok);
-    m_boxWatch.start();
 }
 
 bool FormFixture::settle(int timeoutMs) {
@@ -135,18 +122,15 @@ bool FormFixture::selectLoco(Protocol protocol, int address) {
 }
 
 void FormFixture::click(QWidget* control) {
-    const bool indicator =
-        qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control);
-    click(control, indicator ? QPoint(8, control->height() / 2) : control->rect().center());
+    test::click(control);
 }
 
 void FormFixture::click(QWidget* control, QPoint pos) {
-    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      control->mapTo(&form, pos));
+    test::click(control, pos);
 }
 
 void FormFixture::key(int key, Qt::KeyboardModifiers modifiers) {
-    QTest::keyClick(form.windowHandle(), static_cast<Qt::Key>(key), modifiers);
+    test::key(&form, key, modifiers);
 }
 
 void FormFixture::type(const QString& text) {

@@ -23,6 +23,7 @@
 
 #include "CanFrame.h"
 #include "CentralUnit.h"
+#include "FormInput.h"
 #include "FrameText.h"
 #include "UMainForm.h"
 
@@ -30,7 +31,6 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +60,7 @@ QStringList acceptQueries(std::uint16_t uid, int maxFunction);
 class FormFixture {
     std::unique_ptr<sim::CentralUnit> m_sim;
     std::unique_ptr<TMainForm> m_form;
+    BoxWatcher m_boxes; // outlives the form: a box it might open on the way is still closed
 
 public:
     FormFixture(); // the unit is started, the form shown and active; nothing sent yet
@@ -100,20 +101,13 @@ public:
 
     // Every message box shown while the fixture lives; the fixture closes each with OK once
     // onBox (if set) has run while the box is still open.
-    struct Box {
-        QString title;
-        QString text;
-        QMessageBox::Icon icon;
-    };
-    std::vector<Box> boxes;
+    using Box = BoxWatcher::Box;
+    std::vector<Box>& boxes;
     std::function<void(QMessageBox&)> onBox;
 
 private:
-    void watchBoxes();
-
     std::size_t m_extraDatagrams = 0; // sent to the form, not counted by the unit
     std::size_t m_taken = 0;          // frames of the unit's received() already taken
-    QTimer m_boxWatch;
 };
 
 } // namespace velloran::test

@@ -1,150 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ToolkitRules.h"
 
-#include "ErrorBox.h"
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QProxyStyle>
-#include <QScreen>
+#include <algorithm>
 #include <utility>
 
 namespace velloran {
-
-namespace {
-// All of this lives on the window's thread.
-int reportDepth = 0;      // > 0 while a report is handled: errors are dropped
-int focusDepth = 0;       // > 0 inside FocusControl: focus-handler errors wait for it
-int suppressHandlers = 0; // > 0 while a field takes the focus back: no enter handler
-std::exception_ptr pendingError;
-QPointer<TEdit> enteredEdit; // the edit field whose enter handler ran last and not its leave
-
-QString textOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return ErrorText(e);
-    } catch (...) {
-        return QStringLiteral("Erreur inconnue");
-    }
-}
-
-void showNow(const std::exception_ptr& error) {
-    ShowErrorBox(QApplication::activeWindow(), textOf(error));
-}
-
-bool isActivation(Qt::FocusReason reason) {
-    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
-}
-
-// An enter or leave handler, run from inside Qt's focus change.
-void runFocusHandler(TEdit* edit, const Handler& handler, bool leaving) {
-    try {
-        handler();
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (leaving) {
-            // The field keeps the focus and its text is selected (rule 7).
-            ++suppressHandlers;
-            edit->setFocus(Qt::OtherFocusReason);
-            --suppressHandlers;
-            edit->selectAll();
-        }
-        if (focusDepth > 0) {
-            if (!pendingError)
-                pendingError = error;
-        } else if (reportDepth == 0) {
-            // The user moved the focus: show the error once Qt's focus change is over.
-            QTimer::singleShot(0, qApp, [error] { showNow(error); });
-        }
-    }
-}
-} // namespace
-
-bool Guard(const Handler& handler) {
-    if (!handler)
-        return true;
-    try {
-        handler();
-        return true;
-    } catch (...) {
-        if (reportDepth == 0)
-            showNow(std::current_exception());
-        return false;
-    }
-}
-
-ReportScope::ReportScope() : m_saved(reportDepth) {
-    ++reportDepth;
-}
-ReportScope::~ReportScope() {
-    reportDepth = m_saved;
-}
-
-void PumpEvents() {
-    // The events handled here are events of their own: their errors are shown as usual.
-    const int savedReport = std::exchange(reportDepth, 0);
-    const int savedFocus = std::exchange(focusDepth, 0);
-    std::exception_ptr savedError = std::exchange(pendingError, nullptr);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    reportDepth = savedReport;
-    focusDepth = savedFocus;
-    pendingError = std::move(savedError);
-}
-
-PaintPacer::PaintPacer(QWidget* window) : QObject(window), m_window(window) {
-    m_deferred.setSingleShot(true);
-    m_deferred.setTimerType(Qt::PreciseTimer);
-    connect(&m_deferred, &QTimer::timeout, this, [this] { paintNow(); });
-    window->installEventFilter(this);
-}
-
-std::int64_t PaintPacer::frameNs() const {
-    const QScreen* screen = m_window->screen();
-    const qreal hz = screen ? screen->refreshRate() : 0;
-    return static_cast<std::int64_t>(1e9 / (hz >= 1 && hz <= 1000 ? hz : 60));
-}
-
-bool PaintPacer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_window || event->type() != QEvent::UpdateRequest || m_passing)
-        return false;
-    // Qt asks for no other paint before it has had this one: the deferred paint covers every
-    // change made meanwhile.
-    if (m_deferred.isActive())
-        return true;
-    const std::int64_t frame = frameNs();
-    const std::int64_t since = m_lastPaint.isValid() ? m_lastPaint.nsecsElapsed() : frame;
-    if (since >= frame) {
-        m_lastPaint.start();
-        return false;
-    }
-    m_deferred.start(static_cast<int>((frame - since + 999999) / 1000000));
-    return true;
-}
-
-void PaintPacer::paintNow() {
-    m_lastPaint.start();
-    QEvent request(QEvent::UpdateRequest);
-    m_passing = true;
-    QCoreApplication::sendEvent(m_window, &request);
-    m_passing = false;
-}
-
-void FocusControl(QWidget* control, Qt::FocusReason reason) {
-    if (!control->isEnabled() || !control->isVisible())
-        RaiseError(QStringLiteral("Impossible de focaliser une fenêtre désactivée ou invisible"));
-    if (control->window()->focusWidget() == control && control->hasFocus())
-        return;
-    std::exception_ptr saved = std::exchange(pendingError, nullptr);
-    ++focusDepth;
-    control->setFocus(reason);
-    --focusDepth;
-    std::exception_ptr error = std::exchange(pendingError, std::move(saved));
-    if (error)
-        std::rethrow_exception(error);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Keys and mouse presses
@@ -288,24 +152,12 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
 
 void TEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    if (enteredEdit == this)
-        return; // the window came back to the front, or no real move
-    enteredEdit = this;
-    if (event->reason() != Qt::MouseFocusReason)
-        selectAll();
-    if (suppressHandlers == 0 && OnEnter)
-        runFocusHandler(this, OnEnter, false);
+    EventBoundary::current().editFocusIn(this, event->reason());
 }
 
 void TEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    // Switching to another program or opening a popup leaves the field entered.
-    if (isActivation(event->reason()) || enteredEdit != this)
-        return;
-    enteredEdit = nullptr;
-    // A field that is disabled while it has the focus is not evaluated.
-    if (suppressHandlers == 0 && isEnabled() && OnExit)
-        runFocusHandler(this, OnExit, true);
+    EventBoundary::current().editFocusOut(this, event->reason());
 }
 
 TCheckBox::TCheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {
@@ -328,8 +180,7 @@ TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption,
     connect(this, &QPushButton::clicked, this, [this] { Guard(OnClick); });
 }
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns,
-                         QWidget* parent)
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
     for (int i = 0; i < items.size(); ++i) {
         auto* item = new QRadioButton(items[i], this);
@@ -343,7 +194,6 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
             Guard(OnClick);
         });
     }
-    Q_UNUSED(columns);
     if (!m_items.empty()) {
         m_index = 0;
         m_items[0]->setChecked(true);
@@ -376,14 +226,9 @@ void TRadioGroup::SetItemIndex(int index) {
 }
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Vertical, parent) {
-    setRange(0, 1000);
-    setSingleStep(1);
-    setPageStep(2);
-    // Position 0 at the top.
+    // The minimum at the top.
     setInvertedAppearance(true);
     setInvertedControls(true);
-    setTickPosition(QSlider::TicksBothSides);
-    setTickInterval(1000);
     // One notification per scroll action, the position already moved.
     connect(this, &QSlider::actionTriggered, this, [this] { notify(); });
     // The end of a drag: thumb released, then end of tracking.

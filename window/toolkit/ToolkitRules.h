@@ -15,80 +15,26 @@
 //  8. Enter clicks the focused push button; handlers called from code run whatever the state;
 //  9. the status lamp draws on a white 16 x 16 surface made by its first drawing;
 // 10. pumping events also delivers a waiting datagram (the listener posts its hand-off).
-// Handlers are plain std::function members; Qt signals only enter them through Guard().
-// Beside the rules, PaintPacer keeps the window from painting more often than its screen shows.
+// Handlers are plain std::function members; Qt signals only enter them through Guard()
+// (Boundary.h, with the focus moves and the event pump).
 #pragma once
 
+#include "Boundary.h"
+
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTimer>
 #include <QWidget>
-#include <cstdint>
-#include <exception>
 #include <functional>
 #include <vector>
 
 class QPainter;
 
 namespace velloran {
-
-using Handler = std::function<void()>;
-
-// A boundary where Qt calls into our handlers: an error ends the handler and is shown in the
-// standard error box (or dropped while a report is being handled). Returns false on an error.
-bool Guard(const Handler& handler);
-
-// While alive, errors reaching a boundary are dropped (the report handler runs in one).
-class ReportScope {
-public:
-    ReportScope();
-    ~ReportScope();
-    ReportScope(const ReportScope&) = delete;
-    ReportScope& operator=(const ReportScope&) = delete;
-
-private:
-    int m_saved;
-};
-
-// Handles every pending event, including a datagram the listener is waiting to deliver.
-// Errors raised by the handlers it runs are theirs: shown as for any other event.
-void PumpEvents();
-
-// Paints a top-level window at most once per refresh of its screen. Qt paints (and hands the
-// result to the window system) at the first event pumping after any change, so a window whose
-// handlers pump after every frame they send would paint for every frame. Here a change that
-// comes a frame or more after the last paint is painted at once, as before; a change within a
-// frame of it is painted when that frame is over, together with whatever else changed meanwhile.
-// So a changed control shows its new state within one frame of the screen, and every event
-// other than the window's paint request (input, the listener's hand-off) is handled as before.
-class PaintPacer : public QObject {
-public:
-    explicit PaintPacer(QWidget* window);
-    // The length of a frame: one refresh of the window's screen (60 per second when unknown).
-    std::int64_t frameNs() const;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void paintNow();
-
-    QWidget* m_window;
-    QElapsedTimer m_lastPaint;
-    QTimer m_deferred;
-    bool m_passing = false;
-};
-
-// Gives the focus to a control: nothing when it has it already; an error when it is disabled
-// or hidden; otherwise the leave and enter handlers run before this returns, and an error of a
-// leave handler is raised again here.
-void FocusControl(QWidget* control, Qt::FocusReason reason = Qt::OtherFocusReason);
 
 // The owner of the window's key and mouse rules (6 and 5): an application event filter.
 class FormRules : public QObject {
@@ -151,7 +97,8 @@ public:
 
 class TRadioGroup : public QGroupBox {
 public:
-    TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent);
+    // The items are placed by the form.
+    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
     Handler OnClick;
     int ItemIndex() const { return m_index; }
     // Rule 3: another item is checked and OnClick runs with the new index set.
@@ -167,6 +114,8 @@ private:
     int m_index = -1;
 };
 
+// A vertical track bar, its minimum at the top; its range, steps and ticks are the form's
+// (QSlider's setRange, setSingleStep, setPageStep, setTickPosition, setTickInterval).
 class TTrackBar : public QSlider {
 public:
     explicit TTrackBar(QWidget* parent);
