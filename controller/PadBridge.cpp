@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PadBridge.h"
 
+#include "Boundary.h"
 #include "SdlPads.h"
 #include "UMainForm.h"
 
@@ -28,6 +29,10 @@ Colour lampColour(const QString& state) {
 
 PadBridge::PadBridge(TMainForm& form, Hooks hooks, bool startNow)
     : m_form(form), m_hooks(std::move(hooks)) {
+    if (!m_hooks.handlerRunning)
+        m_hooks.handlerRunning = [] { return EventBoundary::current().inHandler(); };
+    if (!m_hooks.errorBoxOpen)
+        m_hooks.errorBoxOpen = [] { return EventBoundary::current().errorBoxOpen(); };
     m_clock.start();
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
@@ -73,7 +78,7 @@ pad::Context PadBridge::context() const {
     c.unitKnown = m_form.CS2_IP_Got;
     c.locoSelected = m_form.AddrValid;
     c.windowActive = m_form.isActiveWindow();
-    c.errorBoxOpen = m_hooks.errorBoxOpen ? m_hooks.errorBoxOpen() : false;
+    c.errorBoxOpen = m_hooks.errorBoxOpen();
     for (std::size_t n = 0; n < m_form.cbFxx.size(); ++n)
         if (m_form.cbFxx[n] && m_form.cbFxx[n]->isEnabled())
             c.boxesEnabled |= 1u << n;
@@ -81,7 +86,7 @@ pad::Context PadBridge::context() const {
 }
 
 bool PadBridge::busy() const {
-    return m_running > 0 || (m_hooks.handlerRunning && m_hooks.handlerRunning());
+    return m_running > 0 || m_hooks.handlerRunning();
 }
 
 bool PadBridge::eventFilter(QObject* watched, QEvent* event) {

@@ -31,6 +31,7 @@ class SdlPads;
 
 class PadBridge : public QObject {
 public:
+    // What the window's thread is doing; when not given, the window's event boundary says.
     struct Hooks {
         // True while one of the window's handlers runs (it may be pumping events).
         std::function<bool()> handlerRunning;
@@ -41,7 +42,7 @@ public:
     // Starts SDL at once when startNow, else from the event loop (after the window shows).
     // Without SDL or without a controller the window works exactly as without this object;
     // a failing SDL is reported once on stderr.
-    PadBridge(TMainForm& form, Hooks hooks, bool startNow = false);
+    explicit PadBridge(TMainForm& form, Hooks hooks = {}, bool startNow = false);
     // Not a child of the window: destroy it before the window. The lights go dark.
     ~PadBridge() override;
 

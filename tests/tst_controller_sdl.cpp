@@ -3,6 +3,7 @@
 // The controllers are SDL's own virtual ones (attached in this process, with Rumble and SetLED
 // callbacks), so the whole road runs: SDL's events, the mapping, the queue, the window's
 // handlers, the frames on the wire, and the feedback of the unit's reports.
+#include "Boundary.h"
 #include "FormFixture.h"
 #include "PadBridge.h"
 
@@ -87,8 +88,8 @@ private:
     std::vector<std::array<int, 2>> m_rumble;
 };
 
-// The window, the unit, the controllers' bridge; the bridge's situation hooks as the program
-// has them, plus a switch that plays "a handler is running".
+// The window, the unit, the controllers' bridge; the bridge's situation queries as the program
+// has them (the window's event boundary), plus a switch that plays "a handler is running".
 struct PadFixture : FormFixture {
     bool handlerRunning = false;
     std::unique_ptr<PadBridge> bridge;
