@@ -2,7 +2,7 @@
 #include "PadBridge.h"
 
 #include "Boundary.h"
-#include "SdlPads.h"
+#include "PadThread.h"
 #include "UMainForm.h"
 
 #include <QApplication>
@@ -33,44 +33,58 @@ PadBridge::PadBridge(TMainForm& form, Hooks hooks, bool startNow)
         m_hooks.handlerRunning = [] { return EventBoundary::current().inHandler(); };
     if (!m_hooks.errorBoxOpen)
         m_hooks.errorBoxOpen = [] { return EventBoundary::current().errorBoxOpen(); };
+    static_assert(IdleMs == pad::PadThread::IdleMs && AttachedMs == pad::PadThread::AttachedMs &&
+                  MovingMs == pad::PadThread::MovingMs);
     m_clock.start();
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+    m_timer.setInterval(MovingMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { handle({}); });
+    m_lamp = form.lbStatus->text();
+    form.OnStateShown = [this] { lampShown(); };
     form.installEventFilter(this);
     if (startNow)
-        start();
+        start(true);
     else
-        QTimer::singleShot(0, this, [this] { start(); });
+        QTimer::singleShot(0, this, [this] { start(false); });
 }
 
 PadBridge::~PadBridge() {
-    if (m_sdl)
-        m_sdl->setLight(0, 0, 0);
+    m_form.OnStateShown = nullptr;
+    m_form.removeEventFilter(this);
+    m_pads.reset(); // the lights go dark
 }
 
-void PadBridge::start() {
-    if (m_sdl)
+void PadBridge::start(bool wait) {
+    if (m_pads)
         return;
-    m_sdl = std::make_unique<pad::SdlPads>();
-    if (!m_sdl->ok()) {
-        std::fprintf(stderr, "velloran-loc: no game controllers: SDL did not start (%s)\n",
-                     m_sdl->error().c_str());
-        return;
-    }
-    m_lamp = m_form.lbStatus->text();
-    poll();
+    // The SDL thread wakes the window's thread only when it has something to say.
+    m_pads = std::make_unique<pad::PadThread>([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { handle(m_pads->take()); }, Qt::QueuedConnection);
+    });
+    if (wait)
+        m_pads->waitStarted();
 }
 
 bool PadBridge::started() const {
-    return m_sdl && m_sdl->ok();
+    return m_pads && m_pads->ok();
 }
 
 std::size_t PadBridge::controllers() const {
-    return started() ? m_sdl->count() : 0;
+    return started() ? m_pads->count() : 0;
+}
+
+int PadBridge::pollInterval() const {
+    return started() ? m_pads->interval() : IdleMs;
 }
 
 std::int64_t PadBridge::initMicroseconds() const {
-    return m_sdl ? m_sdl->initMicroseconds() : 0;
+    return m_pads ? m_pads->initMicroseconds() : 0;
+}
+
+void PadBridge::pollNow() {
+    if (started())
+        handle(m_pads->pollNow());
 }
 
 pad::Context PadBridge::context() const {
@@ -92,7 +106,7 @@ bool PadBridge::busy() const {
 bool PadBridge::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &m_form && started()) {
         if (event->type() == QEvent::Close)
-            m_sdl->setLight(0, 0, 0);
+            m_pads->setLight(0, 0, 0);
         else if (event->type() == QEvent::WindowDeactivate ||
                  event->type() == QEvent::WindowActivate) {
             // Held controls stop acting at once; after an activation the stick must come back
@@ -102,17 +116,22 @@ bool PadBridge::eventFilter(QObject* watched, QEvent* event) {
             std::vector<pad::Action> actions;
             m_mapping.tick(m_clock.elapsed(), ctx, actions);
             m_queue.insert(m_queue.end(), actions.begin(), actions.end());
-            QTimer::singleShot(0, this, [this] { poll(); });
+            QTimer::singleShot(0, this, [this] { handle({}); });
         }
     }
     return false;
 }
 
-void PadBridge::poll() {
-    if (!started())
+void PadBridge::handle(const std::vector<pad::PadEvent>& events) {
+    if (!m_pads || !m_pads->started())
         return;
-    std::vector<pad::PadEvent> events;
-    m_sdl->poll(events);
+    if (!m_pads->ok()) {
+        if (!m_failureTold)
+            std::fprintf(stderr, "velloran-loc: no game controllers: SDL did not start (%s)\n",
+                         m_pads->error().c_str());
+        m_failureTold = true;
+        return;
+    }
     std::vector<pad::Action> actions;
     const std::int64_t now = m_clock.elapsed();
     const pad::Context ctx = context();
@@ -121,7 +140,7 @@ void PadBridge::poll() {
         case pad::PadEvent::Added: {
             m_mapping.connect(e.id, now);
             const Colour c = lampColour(m_lamp);
-            m_sdl->setLight(e.id, c.r, c.g, c.b);
+            m_pads->setLight(e.id, c.r, c.g, c.b);
             break;
         }
         case pad::PadEvent::Removed:
@@ -141,7 +160,6 @@ void PadBridge::poll() {
     }
     m_mapping.tick(now, ctx, actions);
     m_queue.insert(m_queue.end(), actions.begin(), actions.end());
-    followLamp();
     if (!busy())
         runQueue();
     schedule();
@@ -201,26 +219,28 @@ void PadBridge::run(const pad::Action& action) {
     }
 }
 
-void PadBridge::followLamp() {
+void PadBridge::lampShown() {
+    // Called from the report handler: only note it and tell the SDL thread.
     const QString state = m_form.lbStatus->text();
-    if (state == m_lamp)
-        return;
     const bool wasGo = m_lamp == QLatin1String("Go");
     m_lamp = state;
+    if (!started())
+        return;
     const Colour c = lampColour(state);
-    m_sdl->setLight(c.r, c.g, c.b);
+    m_pads->setLight(c.r, c.g, c.b);
     if (wasGo && c.r == 0xFF)
-        m_sdl->rumble(300);
+        m_pads->rumble(300);
 }
 
 void PadBridge::schedule() {
-    int interval = IdleMs;
-    if (!m_queue.empty() || m_mapping.moving())
-        interval = MovingMs;
-    else if (m_sdl->count() > 0)
-        interval = AttachedMs;
-    if (!m_timer.isActive() || m_timer.interval() != interval)
-        m_timer.start(interval);
+    const bool moving = m_mapping.moving();
+    m_pads->setMoving(moving);
+    if (moving || !m_queue.empty()) {
+        if (!m_timer.isActive())
+            m_timer.start();
+    } else {
+        m_timer.stop();
+    }
 }
 
 } // namespace velloran

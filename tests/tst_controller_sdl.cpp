@@ -413,7 +413,7 @@ void TestControllerSdl::rumbleAndLight() {
     QTRY_COMPARE(pad.rumbles().size(), std::size_t(3));
     // The window closes: dark.
     f.form.close();
-    QCOMPARE(pad.lights().back(), (Light{0, 0, 0}));
+    QTRY_COMPARE(pad.lights().back(), (Light{0, 0, 0}));
 }
 
 QTEST_MAIN(TestControllerSdl)

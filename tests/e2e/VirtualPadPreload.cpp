@@ -5,7 +5,7 @@
 // costs the program nothing while idle), attaches one of SDL's virtual controllers, and takes
 // commands as UDP datagrams on 127.0.0.1, port
 // $VELLORAN_VIRTUAL_PAD_PORT, answering to their sender:
-//   "state"                      -> "attached" (commands wait until it is)
+//   "state"                      -> "attached" once the program has opened it, else "waiting"
 //   "button N 0|1", "axis N V"   -> "ok"
 //   "unplug"                     -> "ok"
 // and telling the last sender what the program asks of the controller: "led R G B",
@@ -27,6 +27,8 @@ int sock = -1;
 sockaddr_in peer{};
 std::atomic<bool> havePeer{false};
 SDL_Joystick* joystick = nullptr;
+// The program has opened the controller: it sets the light of each one it opens.
+std::atomic<bool> opened{false};
 
 void tell(const std::string& text) {
     if (havePeer)
@@ -40,6 +42,7 @@ int SDLCALL onRumble(void*, Uint16 low, Uint16 high) {
 }
 
 int SDLCALL onLed(void*, Uint8 r, Uint8 g, Uint8 b) {
+    opened = true;
     tell("led " + std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b));
     return 0;
 }
@@ -81,7 +84,7 @@ void serve() {
         int a = 0, b = 0;
         std::string reply = "ok";
         if (std::strcmp(buffer, "state") == 0)
-            reply = joystick ? "attached" : "waiting";
+            reply = joystick && opened ? "attached" : "waiting";
         else if (!joystick)
             reply = "gone";
         else if (std::sscanf(buffer, "button %d %d", &a, &b) == 2)
