@@ -110,8 +110,7 @@ bool Mapping::stickActs(const Pad& pad, const Context& context) {
            !context.errorBoxOpen && context.unitKnown && context.locoSelected;
 }
 
-void Mapping::advanceStick(Pad& pad, std::int64_t now, const Context& context,
-                           std::vector<Action>& out) {
+void Mapping::advanceStick(Pad& pad, std::int64_t now, const Context& context) {
     if (pad.known && std::abs(pad.stick) <= DeadZone)
         pad.armed = true;
     if (!stickActs(pad, context)) {
@@ -123,18 +122,9 @@ void Mapping::advanceStick(Pad& pad, std::int64_t now, const Context& context,
     const double rate = StickFullRate * beyond * (pad.stick > 0 ? 1 : -1);
     pad.owed += rate * double(now - pad.stickSince) / 1000.0;
     pad.stickSince = now;
-    if (now - pad.lastFrame < StickFrameMs)
-        return;
-    const int whole = int(std::trunc(pad.owed));
-    if (whole == 0)
-        return;
-    pad.owed -= whole;
-    pad.lastFrame = now;
-    out.push_back({Action::SpeedBy, whole});
 }
 
-void Mapping::axis(int id, Axis axis, int value, std::int64_t now, const Context& context,
-                   std::vector<Action>& out) {
+void Mapping::axis(int id, Axis axis, int value, std::int64_t now, const Context& context) {
     observe(context);
     auto it = m_pads.find(id);
     if (it == m_pads.end())
@@ -143,7 +133,7 @@ void Mapping::axis(int id, Axis axis, int value, std::int64_t now, const Context
     switch (axis) {
     case Axis::LeftY: {
         // What the old deflection did up to now counts at the old rate.
-        advanceStick(pad, now, context, out);
+        advanceStick(pad, now, context);
         const double deflection = -double(value) / 32767.0;
         pad.stick = deflection > 1 ? 1 : deflection < -1 ? -1 : deflection;
         pad.known = true;
@@ -175,7 +165,21 @@ void Mapping::tick(std::int64_t now, const Context& context, std::vector<Action>
             if (pad.nextRepeat <= now)
                 pad.nextRepeat = now + RepeatMs;
         }
-        advanceStick(pad, now, context, out);
+        advanceStick(pad, now, context);
+    }
+    // One speed change for all the sticks together, at most one every StickFrameMs, with the
+    // whole steps reached (the rest is kept for the next).
+    if (now - m_lastStickFrame < StickFrameMs)
+        return;
+    int total = 0;
+    for (auto& [id, pad] : m_pads) {
+        const int whole = int(std::trunc(pad.owed));
+        pad.owed -= whole;
+        total += whole;
+    }
+    if (total != 0) {
+        m_lastStickFrame = now;
+        out.push_back({Action::SpeedBy, total});
     }
 }
 

@@ -50,9 +50,9 @@ public:
     void disconnect(int id);
     void button(int id, Button button, bool down, std::int64_t now, const Context& context,
                 std::vector<Action>& out);
-    // value: -32768..32767 for the sticks (up is negative), 0..32767 for the triggers.
-    void axis(int id, Axis axis, int value, std::int64_t now, const Context& context,
-              std::vector<Action>& out);
+    // value: -32768..32767 for the sticks (up is negative), 0..32767 for the triggers. The
+    // stick acts through tick(), which the caller runs after every batch of input.
+    void axis(int id, Axis axis, int value, std::int64_t now, const Context& context);
     // The window's situation changed (or time went on): repeats and the stick act.
     void tick(std::int64_t now, const Context& context, std::vector<Action>& out);
 
@@ -70,15 +70,15 @@ private:
         bool armed = false;          // the stick has been back in its dead zone
         double owed = 0;             // speed change reached but not yet sent
         std::int64_t stickSince = 0; // time up to which the stick's change is counted
-        std::int64_t lastFrame = -1'000'000;
         bool leftTrigger = false;
         bool rightTrigger = false;
     };
     void observe(const Context& context);
-    void advanceStick(Pad& pad, std::int64_t now, const Context& context, std::vector<Action>& out);
+    void advanceStick(Pad& pad, std::int64_t now, const Context& context);
     static bool stickActs(const Pad& pad, const Context& context);
 
     std::map<int, Pad> m_pads;
+    std::int64_t m_lastStickFrame = -1'000'000;
     Context m_last;
 };
 

@@ -154,7 +154,7 @@ void PadBridge::handle(const std::vector<pad::PadEvent>& events) {
             break;
         case pad::PadEvent::AxisMotion:
             if (e.control < int(pad::Axis::Count))
-                m_mapping.axis(e.id, pad::Axis(e.control), e.value, now, ctx, actions);
+                m_mapping.axis(e.id, pad::Axis(e.control), e.value, now, ctx);
             break;
         }
     }

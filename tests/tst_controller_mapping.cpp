@@ -35,7 +35,7 @@ struct Fixture {
     std::vector<Action> out;
     explicit Fixture(Context c = driving()) : ctx(c) {
         m.connect(Pad1, 0);
-        m.axis(Pad1, Axis::LeftY, 0, 0, ctx, out); // its state right after the connection
+        m.axis(Pad1, Axis::LeftY, 0, 0, ctx); // its state right after the connection
         m.tick(0, ctx, out);
     }
     std::vector<Action> press(Button b, std::int64_t t, int id = Pad1) {
@@ -44,7 +44,7 @@ struct Fixture {
         m.button(id, b, false, t, ctx, out);
         return out;
     }
-    void axis(Axis a, int v, std::int64_t t, int id = Pad1) { m.axis(id, a, v, t, ctx, out); }
+    void axis(Axis a, int v, std::int64_t t, int id = Pad1) { m.axis(id, a, v, t, ctx); }
     // Ticks every 8 ms from `from` to `to` (inclusive) and returns what came out.
     std::vector<Action> run(std::int64_t from, std::int64_t to) {
         std::vector<Action> all;
@@ -240,25 +240,25 @@ void TestControllerMapping::stickRecentring() {
     std::vector<Action> out;
     if (event == "connect") {
         m.connect(Pad1, 0);
-        m.axis(Pad1, Axis::LeftY, Up, 0, ctx, out); // held up as it connects
+        m.axis(Pad1, Axis::LeftY, Up, 0, ctx); // held up as it connects
     } else {
         m.connect(Pad1, 0);
-        m.axis(Pad1, Axis::LeftY, 0, 0, ctx, out);
+        m.axis(Pad1, Axis::LeftY, 0, 0, ctx);
         Context before = ctx;
         if (event == "activate")
             before.windowActive = false;
         else
             before.locoSelected = false;
         m.tick(0, before, out);
-        m.axis(Pad1, Axis::LeftY, Up, 1, before, out);
+        m.axis(Pad1, Axis::LeftY, Up, 1, before);
         m.tick(2, ctx, out); // the event, with the stick held up
     }
     for (std::int64_t t = 8; t < 1000; t += 8)
         m.tick(t, ctx, out);
     QCOMPARE(out.size(), 0u);
     // Back in the dead zone once: from then on it acts.
-    m.axis(Pad1, Axis::LeftY, 2000, 1000, ctx, out);
-    m.axis(Pad1, Axis::LeftY, Up, 1001, ctx, out);
+    m.axis(Pad1, Axis::LeftY, 2000, 1000, ctx);
+    m.axis(Pad1, Axis::LeftY, Up, 1001, ctx);
     for (std::int64_t t = 1008; t <= 2001; t += 8)
         m.tick(t, ctx, out);
     QVERIFY(std::abs(speedSum(out) - 500) <= 22);
@@ -332,7 +332,10 @@ void TestControllerMapping::twoControllers() {
     // Both sticks up: their changes add up; one unplugged, the other goes on alone.
     f.axis(Axis::LeftY, Up, 10, Pad1);
     f.axis(Axis::LeftY, Up, 10, Pad2);
-    QVERIFY(std::abs(speedSum(f.run(10, 1010)) - 1000) <= 42);
+    const auto both = f.run(10, 1010);
+    QVERIFY(std::abs(speedSum(both) - 1000) <= 42);
+    // Still one speed frame at most every 40 ms for the two.
+    QVERIFY(both.size() <= 26);
     f.m.disconnect(Pad2);
     QVERIFY(std::abs(speedSum(f.run(1018, 2018)) - 500) <= 22);
 }
