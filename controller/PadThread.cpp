@@ -75,6 +75,12 @@ void PadThread::setLight(int id, std::uint8_t red, std::uint8_t green, std::uint
 }
 
 void PadThread::run() {
+    loop();
+    // What SDL keeps for this thread (its error text) goes with it.
+    SdlPads::threadEnds();
+}
+
+void PadThread::loop() {
     SdlPads sdl;
     std::unique_lock lock(m_mutex);
     m_ok = sdl.ok();

@@ -59,6 +59,7 @@ public:
 
 private:
     void run();
+    void loop();
     void pollLocked(std::unique_lock<std::mutex>& lock);
     void command(std::function<void(SdlPads&)> c);
 

@@ -101,6 +101,10 @@ void SdlPads::poll(std::vector<PadEvent>& out) {
     }
 }
 
+void SdlPads::threadEnds() {
+    SDL_TLSCleanup();
+}
+
 void SdlPads::rumble(std::uint32_t milliseconds) {
     for (auto& [id, controller] : m_open)
         if (SDL_GameControllerHasRumble(asController(controller)))

@@ -40,6 +40,9 @@ public:
     void poll(std::vector<PadEvent>& out);
     std::size_t count() const { return m_open.size(); }
 
+    // Frees what SDL keeps for the calling thread; the last call of a thread that used SDL.
+    static void threadEnds();
+
     // Feedback on every open controller that can give it.
     void rumble(std::uint32_t milliseconds);
     void setLight(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
