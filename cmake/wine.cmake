@@ -2,7 +2,8 @@
 # Running the cross-built Windows programs under Wine, for ctest: the emulator in front of every
 # test executable, the prefix, and WINEPATH so that the programs find Qt's and mingw's DLLs.
 # Sets VELLORAN_WINE_ENV (the tests' environment), VELLORAN_WINEPREFIX and
-# VELLORAN_MINGW_RUNTIME_DLLS (full paths of the mingw runtime DLLs, also used to package).
+# VELLORAN_MINGW_RUNTIME_DLLS (full paths of the mingw runtime DLLs, also used to package) and
+# VELLORAN_SDL2_DLL.
 find_program(VELLORAN_WINE64 wine64 HINTS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(NOT VELLORAN_WINE64)
   message(WARNING "wine64 not found (scripts/deps --windows installs it): the tests cannot run")
@@ -44,8 +45,11 @@ list(REMOVE_DUPLICATES _dirs)
 
 # Qt's DLLs are in the bin folder of the Qt for mingw that find_package found.
 get_filename_component(_qt_bin "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" ABSOLUTE)
+# SDL2.dll, where the SDL2 for mingw that find_package found keeps it.
+get_target_property(VELLORAN_SDL2_DLL SDL2::SDL2 IMPORTED_LOCATION_RELEASE)
+get_filename_component(_sdl_bin "${VELLORAN_SDL2_DLL}" DIRECTORY)
 set(_winepath "")
-foreach(_dir IN LISTS _qt_bin _dirs)
+foreach(_dir IN LISTS _qt_bin _sdl_bin _dirs)
   velloran_wine_path(_w "${_dir}")
   list(APPEND _winepath "${_w}")
 endforeach()

@@ -3,8 +3,9 @@
 #   velloran-loc-<version>-windows-x64.zip        one folder: the programs and all they load
 #   velloran-loc-<version>-windows-x64-setup.exe  NSIS installer with a Start-menu entry
 # Both hold the same files: the two programs, Qt's DLLs and the two plugins the window loads
-# (platform and style), the mingw runtime, Qt's French texts, qt.conf, the licence and a short
-# read-me in French and in English. Every binary is stripped.
+# (platform and style), SDL2.dll (game controllers) and its licence, the mingw runtime, Qt's
+# French texts, qt.conf, the licence and a short read-me in French and in English. Every binary
+# is stripped.
 
 # Qt's DLLs and plugins from the Qt for mingw that find_package found.
 get_filename_component(qt_prefix "${QT6_INSTALL_PREFIX}" ABSOLUTE)
@@ -17,7 +18,8 @@ set(runtime_files "")
 set(copies
   "${qt_bin}/Qt6Core.dll|." "${qt_bin}/Qt6Gui.dll|." "${qt_bin}/Qt6Widgets.dll|."
   "${qt_plugins}/platforms/qwindows.dll|platforms"
-  "${qt_plugins}/styles/qwindowsvistastyle.dll|styles")
+  "${qt_plugins}/styles/qwindowsvistastyle.dll|styles"
+  "${VELLORAN_SDL2_DLL}|.")
 foreach(dll IN LISTS VELLORAN_MINGW_RUNTIME_DLLS)
   list(APPEND copies "${dll}|.")
 endforeach()
@@ -55,6 +57,16 @@ configure_file(windows/README.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONL
   NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LISEZMOI.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt
   ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+# SDL2.dll's own licence (zlib), as SDL ships it, with Windows line ends.
+get_filename_component(sdl_prefix "${VELLORAN_SDL2_DLL}" DIRECTORY)
+find_file(VELLORAN_SDL2_LICENSE LICENSE.txt PATHS ${sdl_prefix}/../share/licenses/SDL2
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT VELLORAN_SDL2_LICENSE)
+  message(FATAL_ERROR "SDL2's LICENSE.txt is missing beside ${VELLORAN_SDL2_DLL}")
+endif()
+configure_file(${VELLORAN_SDL2_LICENSE} ${CMAKE_CURRENT_BINARY_DIR}/LICENSE-SDL2.txt @ONLY
+  NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE-SDL2.txt DESTINATION .)
 
 # The user's guide beside them: one HTML page per language with its pictures embedded.
 find_program(VELLORAN_HOST_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH

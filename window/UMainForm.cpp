@@ -341,6 +341,8 @@ void TMainForm::ShowState(Lamp state) {
         // The circle inscribed in (1, 1)-(15, 15), right and bottom edges excluded.
         painter.drawEllipse(QRect(1, 1, 13, 13));
     });
+    if (OnStateShown)
+        OnStateShown();
 }
 
 void TMainForm::HaltLocomotive() {

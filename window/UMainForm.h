@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace velloran {
@@ -91,6 +92,9 @@ public:
     // every exchange with the central unit has been carried out on both sides.
     std::size_t datagramsHandled() const { return m_datagramsHandled; }
     std::size_t framesSent() const { return m_framesSent; }
+    // Runs each time a report of the track power has been shown (lbStatus says which); other
+    // inputs (a game controller's light) follow the lamp with it.
+    std::function<void()> OnStateShown;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

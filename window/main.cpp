@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Velloran Commande Loc: one window that drives one locomotive through a CS2 central unit.
 #include "ErrorBox.h"
+#include "PadBridge.h"
 #include "SocketError.h"
 #include "UMainForm.h"
 
@@ -56,5 +57,9 @@ int main(int argc, char* argv[]) {
         return startUpFailed(error, reinterpret_cast<quintptr>(&startUpFailed));
     }
     form->show();
+    // Game controllers act through the window's handlers; without them nothing changes.
+    const velloran::PadBridge pads(*form, {.handlerRunning = {}, .errorBoxOpen = [] {
+                                               return QApplication::activeModalWidget() != nullptr;
+                                           }});
     return app.exec();
 }

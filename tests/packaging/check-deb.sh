@@ -89,7 +89,7 @@ check "Maintainer" test "$(field Maintainer)" = "Velloran <dev@velloran.invalid>
 check "Section is set" test -n "$(field Section)"
 check "Description has an extended part" test "$(field Description | wc -l)" -gt 3
 echo "     Depends: $(field Depends)"
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6 qt6-qpa-plugins; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.0-0 libc6 libstdc++6 qt6-qpa-plugins; do
     check "Depends names $lib" has_dep Depends "$lib"
 done
 for pkg in fonts-wine qt6-translations-l10n qt6-wayland; do

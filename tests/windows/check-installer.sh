@@ -36,6 +36,7 @@ check "the installer ends with 0 (got $rc)" test "$rc" -eq 0
 for f in velloran-loc.exe velloran-unit-sim.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
     platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_fr.qm qt.conf \
     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll LICENSE LISEZMOI.txt README.txt \
+    SDL2.dll LICENSE-SDL2.txt \
     Uninstall.exe; do
     check "installed $f" test -s "$dir/$f"
 done

@@ -53,7 +53,7 @@ check "one top folder $name/" test "$(ls "$work/x")" = "$name"
 
 for f in velloran-loc.exe velloran-unit-sim.exe LICENSE LISEZMOI.txt README.txt qt.conf \
     translations/qtbase_fr.qm platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-    Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
+    Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll SDL2.dll LICENSE-SDL2.txt \
     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
     check "has $f" test -s "$top/$f"
 done
@@ -62,7 +62,7 @@ for f in Qt6Test.dll platforms/qoffscreen.dll platforms/qminimal.dll; do
     check "has no $f" test ! -e "$top/$f"
 done
 check "the text files end their lines with CR LF" \
-    grep -q $'\r$' "$top/LISEZMOI.txt" "$top/README.txt"
+    grep -q $'\r$' "$top/LISEZMOI.txt" "$top/README.txt" "$top/LICENSE-SDL2.txt"
 
 subsystem() { "$objdump" -p "$1" | awk '$1 == "Subsystem" {print $2; exit}'; }
 check "velloran-loc.exe is a GUI program (subsystem 2)" \

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The controller map: which control of a game controller acts as which control of the window,
+// and when. One table, read by the mapping (ControllerMapping) and by the generator of the
+// picture docs/controller-map.svg, so the two cannot drift apart.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace velloran::pad {
+
+// SDL's standard controller buttons and axes, numbered as SDL numbers them
+// (SDL_GameControllerButton, SDL_GameControllerAxis); the SDL part checks the numbers.
+enum class Button : std::uint8_t {
+    A, // south
+    B, // east
+    X, // west
+    Y, // north
+    Back,
+    Guide,
+    Start,
+    LeftStick,
+    RightStick,
+    LeftShoulder,
+    RightShoulder,
+    DpadUp,
+    DpadDown,
+    DpadLeft,
+    DpadRight,
+    Count
+};
+enum class Axis : std::uint8_t { LeftX, LeftY, RightX, RightY, TriggerLeft, TriggerRight, Count };
+
+// What a row of the map does.
+enum class Act : std::uint8_t {
+    Faster,           // keypad plus: faster by 10 through the track bar, repeats while held
+    Slower,           // keypad minus: slower by 10, repeats while held
+    StickSpeed,       // speed changes at a rate that follows the stick's deflection
+    Forward,          // ">" (buForwardClick)
+    Reverse,          // "<" (buReverseClick)
+    DirectionReverse, // "<|>" (buDirectionReverseClick)
+    Function,         // toggles a function box as a click on it does
+    Bank,             // held with A, B, X, Y: picks the functions F4..F15
+    Go,               // "G O" (buGOClick)
+    Stop,             // "S T O P" (buStopClick), also while the window is not active
+};
+
+// When a row acts (every row but Stop also needs the window to be the active window, and
+// nothing acts while an error box is open).
+enum class When : std::uint8_t {
+    LocoSelected,   // a locomotive is selected
+    StickRecentred, // a locomotive is selected and the stick has been back in its dead zone
+    BoxEnabled,     // a locomotive is selected and the function's box is enabled
+    UnitKnown,      // the central unit's address is known
+    UnitKnownAlways // the same, also while the window is not active
+};
+
+enum class Kind : std::uint8_t { Button, Axis };
+
+struct Row {
+    Kind kind;
+    std::uint8_t control;     // a Button or an Axis
+    std::string_view sdlName; // SDL's name of the control (SDL_GameControllerGetStringFor...)
+    Act act;
+    int value; // Function: the function number without bank; Bank: the bank's bit
+    When when;
+    std::string_view actsAs; // what the picture and the manual say
+};
+
+inline constexpr std::array<Row, 14> Map = {{
+    {Kind::Button, std::uint8_t(Button::DpadUp), "dpup", Act::Faster, 0, When::LocoSelected,
+     "faster by 10 (keypad +)"},
+    {Kind::Button, std::uint8_t(Button::DpadDown), "dpdown", Act::Slower, 0, When::LocoSelected,
+     "slower by 10 (keypad -)"},
+    {Kind::Axis, std::uint8_t(Axis::LeftY), "lefty", Act::StickSpeed, 0, When::StickRecentred,
+     "speed: up faster, down slower"},
+    {Kind::Button, std::uint8_t(Button::RightShoulder), "rightshoulder", Act::Forward, 0,
+     When::LocoSelected, "\">\" forward"},
+    {Kind::Button, std::uint8_t(Button::LeftShoulder), "leftshoulder", Act::Reverse, 0,
+     When::LocoSelected, "\"<\" reverse"},
+    {Kind::Button, std::uint8_t(Button::LeftStick), "leftstick", Act::DirectionReverse, 0,
+     When::LocoSelected, "\"<|>\" change direction"},
+    {Kind::Button, std::uint8_t(Button::A), "a", Act::Function, 0, When::BoxEnabled,
+     "F0 (F4, F8, F12)"},
+    {Kind::Button, std::uint8_t(Button::B), "b", Act::Function, 1, When::BoxEnabled,
+     "F1 (F5, F9, F13)"},
+    {Kind::Button, std::uint8_t(Button::X), "x", Act::Function, 2, When::BoxEnabled,
+     "F2 (F6, F10, F14)"},
+    {Kind::Button, std::uint8_t(Button::Y), "y", Act::Function, 3, When::BoxEnabled,
+     "F3 (F7, F11, F15)"},
+    {Kind::Axis, std::uint8_t(Axis::TriggerLeft), "lefttrigger", Act::Bank, 1, When::BoxEnabled,
+     "held: F4-F7 (both: F12-F15)"},
+    {Kind::Axis, std::uint8_t(Axis::TriggerRight), "righttrigger", Act::Bank, 2, When::BoxEnabled,
+     "held: F8-F11 (both: F12-F15)"},
+    {Kind::Button, std::uint8_t(Button::Start), "start", Act::Go, 0, When::UnitKnown, "\"G O\""},
+    {Kind::Button, std::uint8_t(Button::Back), "back", Act::Stop, 0, When::UnitKnownAlways,
+     "\"S T O P\" (also in the background)"},
+}};
+
+// The row of a button or axis, or nullptr when it does nothing.
+constexpr const Row* RowOf(Kind kind, std::uint8_t control) {
+    for (const Row& row : Map)
+        if (row.kind == kind && row.control == control)
+            return &row;
+    return nullptr;
+}
+
+// The numbers of the map.
+inline constexpr double DeadZone = 0.25;         // of the stick's travel
+inline constexpr double StickFullRate = 500.0;   // speed steps per second at full deflection
+inline constexpr std::int64_t StickFrameMs = 40; // at most 25 speed frames a second
+inline constexpr std::int64_t FirstRepeatMs = 400;
+inline constexpr std::int64_t RepeatMs = 50;
+inline constexpr int TriggerHeld = 16384; // past half of the trigger's travel (0..32767)
+inline constexpr int SpeedStep = 10;
+
+} // namespace velloran::pad

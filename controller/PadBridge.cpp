@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PadBridge.h"
+
+#include "Boundary.h"
+#include "PadThread.h"
+#include "UMainForm.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <cstdio>
+
+namespace velloran {
+
+namespace {
+constexpr int SpeedMax = 1000;
+
+struct Colour {
+    std::uint8_t r, g, b;
+};
+// The fill colour of the status lamp for the label's text; dark before any report.
+Colour lampColour(const QString& state) {
+    if (state == QLatin1String("Go"))
+        return {0xC0, 0xDC, 0xC0};
+    if (state == QLatin1String("Stop") || state == QLatin1String("Surcharge"))
+        return {0xFF, 0x00, 0x00};
+    return {0, 0, 0};
+}
+} // namespace
+
+PadBridge::PadBridge(TMainForm& form, Hooks hooks, bool startNow)
+    : m_form(form), m_hooks(std::move(hooks)) {
+    if (!m_hooks.handlerRunning)
+        m_hooks.handlerRunning = [] { return EventBoundary::current().inHandler(); };
+    if (!m_hooks.errorBoxOpen)
+        m_hooks.errorBoxOpen = [] { return EventBoundary::current().errorBoxOpen(); };
+    static_assert(IdleMs == pad::PadThread::IdleMs && AttachedMs == pad::PadThread::AttachedMs &&
+                  MovingMs == pad::PadThread::MovingMs);
+    m_clock.start();
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(MovingMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { handle({}); });
+    m_lamp = form.lbStatus->text();
+    form.OnStateShown = [this] { lampShown(); };
+    form.installEventFilter(this);
+    if (startNow)
+        start(true);
+    else
+        QTimer::singleShot(0, this, [this] { start(false); });
+}
+
+PadBridge::~PadBridge() {
+    m_form.OnStateShown = nullptr;
+    m_form.removeEventFilter(this);
+    m_pads.reset(); // the lights go dark
+}
+
+void PadBridge::start(bool wait) {
+    if (m_pads)
+        return;
+    // The SDL thread wakes the window's thread only when it has something to say.
+    m_pads = std::make_unique<pad::PadThread>([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { handle(m_pads->take()); }, Qt::QueuedConnection);
+    });
+    if (wait)
+        m_pads->waitStarted();
+}
+
+bool PadBridge::started() const {
+    return m_pads && m_pads->ok();
+}
+
+std::size_t PadBridge::controllers() const {
+    return started() ? m_pads->count() : 0;
+}
+
+int PadBridge::pollInterval() const {
+    return started() ? m_pads->interval() : IdleMs;
+}
+
+std::int64_t PadBridge::initMicroseconds() const {
+    return m_pads ? m_pads->initMicroseconds() : 0;
+}
+
+void PadBridge::pollNow() {
+    if (started())
+        handle(m_pads->pollNow());
+}
+
+pad::Context PadBridge::context() const {
+    pad::Context c;
+    c.unitKnown = m_form.CS2_IP_Got;
+    c.locoSelected = m_form.AddrValid;
+    c.windowActive = m_form.isActiveWindow();
+    c.errorBoxOpen = m_hooks.errorBoxOpen();
+    for (std::size_t n = 0; n < m_form.cbFxx.size(); ++n)
+        if (m_form.cbFxx[n] && m_form.cbFxx[n]->isEnabled())
+            c.boxesEnabled |= 1u << n;
+    return c;
+}
+
+bool PadBridge::busy() const {
+    return m_running > 0 || m_hooks.handlerRunning();
+}
+
+bool PadBridge::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_form && started()) {
+        if (event->type() == QEvent::Close)
+            m_pads->setLight(0, 0, 0);
+        else if (event->type() == QEvent::WindowDeactivate ||
+                 event->type() == QEvent::WindowActivate) {
+            // Held controls stop acting at once; after an activation the stick must come back
+            // to its dead zone first. The mapping sees the change now, the actions run later.
+            pad::Context ctx = context();
+            ctx.windowActive = event->type() == QEvent::WindowActivate;
+            std::vector<pad::Action> actions;
+            m_mapping.tick(m_clock.elapsed(), ctx, actions);
+            m_queue.insert(m_queue.end(), actions.begin(), actions.end());
+            QTimer::singleShot(0, this, [this] { handle({}); });
+        }
+    }
+    return false;
+}
+
+void PadBridge::handle(const std::vector<pad::PadEvent>& events) {
+    if (!m_pads || !m_pads->started())
+        return;
+    if (!m_pads->ok()) {
+        if (!m_failureTold)
+            std::fprintf(stderr, "velloran-loc: no game controllers: SDL did not start (%s)\n",
+                         m_pads->error().c_str());
+        m_failureTold = true;
+        return;
+    }
+    std::vector<pad::Action> actions;
+    const std::int64_t now = m_clock.elapsed();
+    const pad::Context ctx = context();
+    for (const pad::PadEvent& e : events) {
+        switch (e.kind) {
+        case pad::PadEvent::Added: {
+            m_mapping.connect(e.id, now);
+            const Colour c = lampColour(m_lamp);
+            m_pads->setLight(e.id, c.r, c.g, c.b);
+            break;
+        }
+        case pad::PadEvent::Removed:
+            m_mapping.disconnect(e.id);
+            break;
+        case pad::PadEvent::ButtonDown:
+        case pad::PadEvent::ButtonUp:
+            if (e.control < int(pad::Button::Count))
+                m_mapping.button(e.id, pad::Button(e.control), e.kind == pad::PadEvent::ButtonDown,
+                                 now, ctx, actions);
+            break;
+        case pad::PadEvent::AxisMotion:
+            if (e.control < int(pad::Axis::Count))
+                m_mapping.axis(e.id, pad::Axis(e.control), e.value, now, ctx);
+            break;
+        }
+    }
+    m_mapping.tick(now, ctx, actions);
+    m_queue.insert(m_queue.end(), actions.begin(), actions.end());
+    if (!busy())
+        runQueue();
+    schedule();
+}
+
+void PadBridge::runQueue() {
+    while (!m_queue.empty() && !busy()) {
+        const pad::Action action = m_queue.front();
+        m_queue.pop_front();
+        // The situation may have changed while the action waited.
+        if (!pad::Allowed(action, context()))
+            continue;
+        ++m_running;
+        // An error ends the action and is shown as for any other event.
+        Guard([this, &action] { run(action); });
+        --m_running;
+    }
+}
+
+void PadBridge::run(const pad::Action& action) {
+    TMainForm& f = m_form;
+    switch (action.kind) {
+    case pad::Action::SpeedStep: {
+        // As keypad plus and minus do.
+        const int position = f.tbSpeed->Position();
+        if (action.value > 0)
+            f.tbSpeed->SetPosition(position <= pad::SpeedStep ? 0 : position - pad::SpeedStep);
+        else
+            f.tbSpeed->SetPosition(
+                position >= SpeedMax - pad::SpeedStep ? SpeedMax : position + pad::SpeedStep);
+        break;
+    }
+    case pad::Action::SpeedBy:
+        f.tbSpeed->SetPosition(f.tbSpeed->Position() - action.value);
+        break;
+    case pad::Action::Forward:
+        f.buForwardClick();
+        break;
+    case pad::Action::Reverse:
+        f.buReverseClick();
+        break;
+    case pad::Action::DirectionReverse:
+        f.buDirectionReverseClick();
+        break;
+    case pad::Action::ToggleFunction: {
+        // As a click on the box: its change rule sends the one frame.
+        TCheckBox* box = f.cbFxx[static_cast<std::size_t>(action.value)];
+        box->SetChecked(!box->isChecked());
+        break;
+    }
+    case pad::Action::Go:
+        f.buGOClick();
+        break;
+    case pad::Action::Stop:
+        f.buStopClick();
+        break;
+    }
+}
+
+void PadBridge::lampShown() {
+    // Called from the report handler: only note it and tell the SDL thread.
+    const QString state = m_form.lbStatus->text();
+    const bool wasGo = m_lamp == QLatin1String("Go");
+    m_lamp = state;
+    if (!started())
+        return;
+    const Colour c = lampColour(state);
+    m_pads->setLight(c.r, c.g, c.b);
+    if (wasGo && c.r == 0xFF)
+        m_pads->rumble(300);
+}
+
+void PadBridge::schedule() {
+    const bool moving = m_mapping.moving();
+    m_pads->setMoving(moving);
+    if (moving || !m_queue.empty()) {
+        if (!m_timer.isActive())
+            m_timer.start();
+    } else {
+        m_timer.stop();
+    }
+}
+
+} // namespace velloran
