@@ -12,6 +12,7 @@
 #include "BenchSupport.h"
 #include "PadBridge.h"
 #include "UMainForm.h"
+#include "VirtualPadDesc.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -49,14 +50,7 @@ double idlePercent(int seconds) {
 }
 
 SDL_Joystick* attachVirtual() {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
-    desc.button_mask = (1u << (SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1)) - 1;
-    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    desc.name = "Velloran bench controller";
+    SDL_VirtualJoystickDesc desc = velloran::test::standardPadDesc("Velloran bench controller");
     const int index = SDL_JoystickAttachVirtualEx(&desc);
     SDL_Joystick* joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
     if (!joystick)

@@ -20,6 +20,7 @@ endif()
 # library of the tests preloaded into it. Linux only (Wine runs the Windows SDL2.dll).
 if(VELLORAN_PYTHON3 AND NOT WIN32)
   add_library(velloran-virtual-pad MODULE e2e/VirtualPadPreload.cpp)
+  target_include_directories(velloran-virtual-pad PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
   target_link_libraries(velloran-virtual-pad PRIVATE SDL2::SDL2)
   add_test(NAME e2e_controller
            COMMAND ${VELLORAN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/journey_controller.py

@@ -6,6 +6,7 @@
 #include "Boundary.h"
 #include "FormFixture.h"
 #include "PadBridge.h"
+#include "VirtualPadDesc.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,14 +26,7 @@ constexpr std::uint16_t Loco = 0xC003; // DCC 3
 class VirtualPad {
 public:
     VirtualPad() {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
-        desc.button_mask = (1u << (SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1)) - 1;
-        desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-        desc.name = "Velloran test controller";
+        SDL_VirtualJoystickDesc desc = velloran::test::standardPadDesc("Velloran test controller");
         desc.userdata = this;
         desc.Rumble = [](void* self, Uint16 low, Uint16 high) {
             auto* pad = static_cast<VirtualPad*>(self);

@@ -10,6 +10,8 @@
 //   "unplug"                     -> "ok"
 // and telling the last sender what the program asks of the controller: "led R G B",
 // "rumble LOW HIGH". SDL's joystick calls take SDL's own lock, so this thread may make them.
+#include "VirtualPadDesc.h"
+
 #include <SDL.h>
 #include <arpa/inet.h>
 #include <atomic>
@@ -48,14 +50,7 @@ int SDLCALL onLed(void*, Uint8 r, Uint8 g, Uint8 b) {
 }
 
 void attach() {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
-    desc.button_mask = (1u << (SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1)) - 1;
-    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    desc.name = "Velloran journey controller";
+    SDL_VirtualJoystickDesc desc = velloran::test::standardPadDesc("Velloran journey controller");
     desc.Rumble = onRumble;
     desc.SetLED = onLed;
     const int index = SDL_JoystickAttachVirtualEx(&desc);
