@@ -30,7 +30,32 @@ struct UDPServer::Pipeline {
     // datagram from the same sender as the one before costs no conversion.
     std::uint32_t lastAddress = 0;
     QString lastSender;
+
+    // Under the mutex, by either thread: receives what has arrived into a free burst and puts it
+    // behind the ready ones; false when every burst is taken or nothing was kept. The bursts are
+    // made when first needed: a listener that gets no traffic costs nothing. Both threads
+    // receive only here, under the mutex, so the bursts keep the order of arrival.
+    bool receiveBurst(UdpSocket& socket);
+    bool anyFree() const { return !free.empty() || storage.size() < Bursts; }
 };
+
+bool UDPServer::Pipeline::receiveBurst(UdpSocket& socket) {
+    if (free.empty() && storage.size() < Bursts) {
+        storage.push_back(std::make_unique<DatagramBurst>(MaxBurst, ReceiveBufferSize));
+        free.push_back(storage.back().get());
+    }
+    if (free.empty())
+        return false;
+    DatagramBurst* burst = free.front();
+    socket.receiveWaiting(*burst);
+    if (burst->empty()) {
+        burst->clear(); // the other thread took them first, or every one was too long
+        return false;
+    }
+    free.pop_front();
+    ready.push_back(burst);
+    return true;
+}
 
 UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)), m_pipeline(std::make_unique<Pipeline>()) {
@@ -79,23 +104,11 @@ void UDPServer::run() {
             m_socket.receiveWaiting(*p.ready.back());
             continue;
         }
-        // The bursts are made when first needed: a listener that gets no traffic costs nothing.
-        if (p.free.empty() && p.storage.size() < Bursts) {
-            p.storage.push_back(std::make_unique<DatagramBurst>(MaxBurst, ReceiveBufferSize));
-            p.free.push_back(p.storage.back().get());
-        }
-        p.freed.wait(lock, [&p] { return p.stopping || !p.free.empty(); });
+        p.freed.wait(lock, [&p] { return p.stopping || p.anyFree(); });
         if (p.stopping)
             return;
-        // Under the mutex, as the owner's receives are: the bursts keep the order of arrival.
-        DatagramBurst* burst = p.free.front();
-        m_socket.receiveWaiting(*burst);
-        if (burst->empty()) {
-            burst->clear(); // the owner took them first, or every one was too long
+        if (!p.receiveBurst(m_socket))
             continue;
-        }
-        p.free.pop_front();
-        p.ready.push_back(burst);
         const bool post = !std::exchange(p.scheduled, true);
         lock.unlock();
         if (post)
@@ -117,20 +130,8 @@ void UDPServer::receiveHere() {
         }
         if (p.scheduled)
             return;
-        if (p.free.empty() && p.storage.size() < Bursts) {
-            p.storage.push_back(std::make_unique<DatagramBurst>(MaxBurst, ReceiveBufferSize));
-            p.free.push_back(p.storage.back().get());
-        }
-        if (p.free.empty())
+        if (!p.receiveBurst(m_socket))
             return;
-        DatagramBurst* burst = p.free.front();
-        m_socket.receiveWaiting(*burst);
-        if (burst->empty()) {
-            burst->clear();
-            return;
-        }
-        p.free.pop_front();
-        p.ready.push_back(burst);
         p.scheduled = true;
     }
     deliverNext();

@@ -7,11 +7,9 @@
 // Windows socket numbers that the French texts are keyed on.
 #include "UdpSocket.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "UdpSocketSystem.h"
 
 #include <algorithm>
-#include <cstring>
 
 // Not in every set of headers: a UDP socket must not report an ICMP "port unreachable" of an
 // earlier send as WSAECONNRESET on its next receive (POSIX reports it only on connected sockets).
@@ -58,15 +56,9 @@ SOCKET socketOf(std::uintptr_t handle) {
     return static_cast<SOCKET>(handle);
 }
 
-sockaddr_in endpoint(std::uint32_t address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(address);
-    sa.sin_port = htons(port);
-    return sa;
-}
-
 } // namespace
+
+using detail::Endpoint;
 
 UdpSocket::UdpSocket() {
     StartWinsock();
@@ -102,7 +94,7 @@ UdpSocket::~UdpSocket() {
 }
 
 void UdpSocket::bind(std::uint32_t address, std::uint16_t port) {
-    const sockaddr_in sa = endpoint(address, port);
+    const sockaddr_in sa = Endpoint(address, port);
     if (::bind(socketOf(m_socket), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
         throw SocketError::bindFailed(SocketErrorCode(::WSAGetLastError()));
 }
@@ -120,7 +112,7 @@ void UdpSocket::sendTo(const std::uint8_t* data, std::size_t size, std::uint32_t
     if (size > MaxDatagram)
         throw SocketError::tooLarge();
     const SOCKET s = socketOf(m_socket);
-    const sockaddr_in sa = endpoint(address, port);
+    const sockaddr_in sa = Endpoint(address, port);
     int sent;
     for (;;) {
         sent = ::sendto(s, reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
@@ -189,25 +181,20 @@ struct DatagramBurst::SystemBuffers {
     std::unique_ptr<sockaddr_in[]> senders;
 };
 
-DatagramBurst::DatagramBurst(std::size_t capacity, std::size_t bufferSize)
-    : m_capacity(capacity), m_bufferSize(bufferSize), m_headSize(std::min(HeadSize, bufferSize)),
-      // Default-initialised: pages that no datagram has reached are never touched.
-      m_heads(new std::uint8_t[capacity * m_headSize]),
-      m_blocks(new std::uint8_t[capacity * bufferSize]), m_items(capacity),
-      m_system(std::make_unique<SystemBuffers>(capacity)) {
-    SystemBuffers& sys = *m_system;
-    for (std::size_t i = 0; i < capacity; ++i) {
-        // The head, then the rest of the datagram's own block: the block's first bytes stay free
-        // for a copy of the head, so that a long datagram ends up contiguous.
-        std::uint8_t* block = m_blocks.get() + i * bufferSize;
-        sys.buffers[2 * i] = {static_cast<ULONG>(m_headSize),
-                              reinterpret_cast<char*>(m_heads.get() + i * m_headSize)};
-        sys.buffers[2 * i + 1] = {static_cast<ULONG>(bufferSize - m_headSize),
-                                  reinterpret_cast<char*>(block + m_headSize)};
+DatagramBurst::SystemBuffers* DatagramBurst::MakeSystemBuffers(const DatagramBurst& burst) {
+    auto* sys = new SystemBuffers(burst.capacity());
+    for (std::size_t i = 0; i < burst.capacity(); ++i) {
+        sys->buffers[2 * i] = {static_cast<ULONG>(burst.m_headSize),
+                               reinterpret_cast<char*>(burst.head(i))};
+        sys->buffers[2 * i + 1] = {static_cast<ULONG>(burst.restSize()),
+                                   reinterpret_cast<char*>(burst.rest(i))};
     }
+    return sys;
 }
 
-DatagramBurst::~DatagramBurst() = default;
+void DatagramBurst::FreeSystemBuffers::operator()(SystemBuffers* buffers) const {
+    delete buffers;
+}
 
 std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount) {
     const std::size_t first = burst.m_used;
@@ -230,17 +217,9 @@ std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount
             }
             if (error == WSAEINTR || error == WSAECONNRESET)
                 continue;
-            break; // nothing more has arrived (WSAEWOULDBLOCK), or the socket failed
+            break; // nothing more has arrived (WSAEWOULDBLOCK), or a failure (see the header)
         }
-        const std::uint8_t* data = burst.m_heads.get() + i * burst.m_headSize;
-        if (length > burst.m_headSize) {
-            std::uint8_t* block = burst.m_blocks.get() + i * burst.m_bufferSize;
-            std::memcpy(block, data, burst.m_headSize);
-            data = block;
-        }
-        const sockaddr_in& from = sys.senders[i];
-        burst.m_items[burst.m_count++] = {data, static_cast<std::uint32_t>(length),
-                                          ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+        burst.keep(i, length, detail::AddressOf(sys.senders[i]), detail::PortOf(sys.senders[i]));
         ++i;
     }
     burst.m_used = i;
