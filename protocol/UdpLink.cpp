@@ -158,6 +158,9 @@ void UDPServer::deliverNext() {
         burst = p.ready.front();
         p.ready.pop_front();
     }
+    // The handler raises nothing (see the header); if it did, the program ends here.
+    const auto deliver = [this](const std::uint8_t* data, std::size_t size,
+                                const QString& sender) noexcept { m_handler(data, size, sender); };
     for (std::size_t i = 0; i < burst->size() && !p.stopping; ++i) {
         // A datagram of 0 bytes is read and dropped.
         if (burst->length(i) == 0)
@@ -166,12 +169,9 @@ void UDPServer::deliverNext() {
             p.lastAddress = burst->senderAddress(i);
             p.lastSender = QString::fromStdString(DottedIPv4(p.lastAddress));
         }
-        // An error raised while a report is handled is dropped; the next datagram goes on. The
-        // sender's text stays as it is while the handler runs: bursts are never handled nested.
-        try {
-            m_handler(burst->data(i), burst->length(i), p.lastSender);
-        } catch (...) {
-        }
+        // The sender's text stays as it is while the handler runs: bursts are never handled
+        // nested.
+        deliver(burst->data(i), burst->length(i), p.lastSender);
     }
     bool post;
     {

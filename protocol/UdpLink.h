@@ -37,6 +37,8 @@ class UDPServer : public QObject {
     Q_OBJECT
 public:
     // data/size: exactly the bytes received (size >= 1); sender: dotted-decimal IPv4 address.
+    // The handler is the owner's report boundary and raises nothing: an error escaping it would
+    // unwind through Qt's event handling, so it ends the program instead.
     using Handler =
         std::function<void(const std::uint8_t* data, std::size_t size, const QString& sender)>;
 

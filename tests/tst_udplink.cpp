@@ -133,7 +133,6 @@ private slots:
     void senderOfEachDatagramInABurst();
     void burstAppendsAfterADroppedDatagram();
     void deliversInsidePumpingAndModalLoops();
-    void handlerErrorsAreDropped();
     void stopDropsTheDatagramInFlight();
     void bindFailure();
     void senderIsSeparateUnconnectedAndNoBroadcast();
@@ -337,15 +336,6 @@ void TestUdpLink::deliversInsidePumpingAndModalLoops() {
     QTimer::singleShot(3000, &modal, &QEventLoop::quit);
     modal.exec();
     QCOMPARE(l.got.size(), std::size_t{2});
-}
-
-void TestUdpLink::handlerErrorsAreDropped() {
-    Listener l;
-    l.during = [] { throw SocketError::shortSend(); };
-    UdpSocket peer;
-    peer.sendTo(datagram(13, 1), Loopback, l.port());
-    peer.sendTo(datagram(13, 2), Loopback, l.port());
-    QTRY_COMPARE(l.got.size(), std::size_t{2});
 }
 
 void TestUdpLink::stopDropsTheDatagramInFlight() {
