@@ -26,6 +26,7 @@ struct UDPServer::Pipeline {
     std::vector<std::unique_ptr<DatagramBurst>> storage;
     std::deque<DatagramBurst*> free;
     std::deque<DatagramBurst*> ready;
+    std::atomic<std::size_t> received{0};
     // The owner's thread only: the last sender and its text, kept from burst to burst, so a
     // datagram from the same sender as the one before costs no conversion.
     std::uint32_t lastAddress = 0;
@@ -36,6 +37,9 @@ struct UDPServer::Pipeline {
     // made when first needed: a listener that gets no traffic costs nothing. Both threads
     // receive only here, under the mutex, so the bursts keep the order of arrival.
     bool receiveBurst(UdpSocket& socket);
+    void receiveInto(UdpSocket& socket, DatagramBurst& burst) {
+        received += socket.receiveWaiting(burst);
+    }
     bool anyFree() const { return !free.empty() || storage.size() < Bursts; }
 };
 
@@ -47,7 +51,7 @@ bool UDPServer::Pipeline::receiveBurst(UdpSocket& socket) {
     if (free.empty())
         return false;
     DatagramBurst* burst = free.front();
-    socket.receiveWaiting(*burst);
+    receiveInto(socket, *burst);
     if (burst->empty()) {
         burst->clear(); // the other thread took them first, or every one was too long
         return false;
@@ -89,6 +93,10 @@ void UDPServer::stop() {
         m_thread.join();
 }
 
+std::size_t UDPServer::datagramsReceived() const {
+    return m_pipeline->received;
+}
+
 void UDPServer::run() {
     Pipeline& p = *m_pipeline;
     for (;;) {
@@ -101,7 +109,7 @@ void UDPServer::run() {
         std::unique_lock lock(p.mutex);
         // While the owner is busy, what arrives joins the newest burst not yet handed over.
         if (!p.ready.empty() && p.ready.back()->room() > 0) {
-            m_socket.receiveWaiting(*p.ready.back());
+            p.receiveInto(m_socket, *p.ready.back());
             continue;
         }
         p.freed.wait(lock, [&p] { return p.stopping || p.anyFree(); });

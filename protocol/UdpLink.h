@@ -52,6 +52,9 @@ public:
     // burst being handled. Idempotent; may be called from the handler.
     void stop();
     std::uint16_t localPort() const { return m_socket.localPort(); }
+    // How many datagrams have been taken from the socket so far, by either thread, dropped ones
+    // included (tests wait on it: "the listener has read").
+    std::size_t datagramsReceived() const;
 
     // The most datagrams handed over in one go, and the most bursts received ahead.
     static constexpr std::size_t MaxBurst = 256;
