@@ -5,6 +5,8 @@
 
 #include "UdpSocketSystem.h"
 
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -167,8 +169,11 @@ std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount
     return static_cast<std::size_t>(n);
 }
 
-std::intptr_t UdpSocket::eventLoopHandle() const {
-    return m_fd;
+std::unique_ptr<QObject> UdpSocket::readNotifier(std::function<void()> onReadable) const {
+    auto notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                     [onReadable = std::move(onReadable)] { onReadable(); });
+    return notifier;
 }
 
 void UdpSocket::allowAddressReuse() {
