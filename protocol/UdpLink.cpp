@@ -66,13 +66,13 @@ UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler,
     m_socket.bind(address, port);
     m_thread = std::thread([this] { run(); });
     // The owner's thread wakes up by itself when a datagram arrives while it waits for events:
-    // no hand-off from the listener (one wake-up of a thread less) when it was idle.
-    m_notifier = m_socket.readNotifier([this] { receiveHere(); });
-}
-
-void UDPServer::disableNotifier() {
-    QMetaObject::invokeMethod(m_notifier.get(), "setEnabled", Qt::DirectConnection,
-                              Q_ARG(bool, false));
+    // no hand-off from the listener (one wake-up of a thread less) when it was idle. Where the
+    // socket cannot be watched so, every datagram comes through the listener's hand-off.
+    if (const std::intptr_t handle = m_socket.eventLoopHandle(); handle >= 0) {
+        m_notifier =
+            std::make_unique<QSocketNotifier>(static_cast<qintptr>(handle), QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { receiveHere(); });
+    }
 }
 
 UDPServer::~UDPServer() {
@@ -86,7 +86,7 @@ void UDPServer::stop() {
     }
     // From another thread the owner's thread turns it off at its next wake-up (receiveHere).
     if (m_notifier && QThread::currentThread() == thread())
-        disableNotifier();
+        m_notifier->setEnabled(false);
     m_pipeline->freed.notify_all();
     m_socket.interruptWaits();
     if (m_thread.joinable())
@@ -133,7 +133,7 @@ void UDPServer::receiveHere() {
     {
         std::lock_guard lock(p.mutex);
         if (p.stopping) {
-            disableNotifier();
+            m_notifier->setEnabled(false);
             return;
         }
         if (p.scheduled)

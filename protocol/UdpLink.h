@@ -7,6 +7,7 @@
 #include "UdpSocket.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
@@ -66,14 +67,13 @@ private:
     struct Pipeline;
     void run();
     void receiveHere();
-    void disableNotifier();
     void deliverNext();
 
     UdpSocket m_socket;
     Handler m_handler;
     std::unique_ptr<Pipeline> m_pipeline;
     std::thread m_thread;
-    std::unique_ptr<QObject> m_notifier; // on the owner's thread; gone before the socket
+    std::unique_ptr<QSocketNotifier> m_notifier; // on the owner's thread; gone before the socket
 };
 
 // The sender: its own socket, bound to any local address and a port of the system's choice,

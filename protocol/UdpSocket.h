@@ -8,11 +8,8 @@
 
 #include "SocketError.h"
 
-#include <QObject>
-
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,12 +148,11 @@ public:
     // more than its room), each of at most its buffer size.
     std::size_t receiveWaiting(DatagramBurst& burst, std::size_t maxCount = SIZE_MAX);
 
-    // A Qt notifier on the calling thread that runs onReadable in that thread's event loop when
-    // a datagram may be waiting, beside the waits of another thread: a socket notifier on the
-    // descriptor (POSIX), or a notifier on the event object that the waits use (Winsock keeps
-    // one event selection per socket, and a socket notifier's would replace the waits'). Its
-    // setEnabled(bool) slot turns it off and on; it must not outlive the socket.
-    std::unique_ptr<QObject> readNotifier(std::function<void()> onReadable) const;
+    // The handle that the event loop of another thread may watch for readability (Qt's socket
+    // notifier) beside waitReadable(); -1 where such a watch would disturb the wait: Winsock
+    // keeps one event selection per socket, and the event loop's would replace the wait's.
+    std::intptr_t eventLoopHandle() const;
+
     // For tests: lets this socket share its address with later binds (SO_REUSEADDR), and
     // tells whether its broadcast flag is on (SO_BROADCAST).
     void allowAddressReuse();

@@ -5,8 +5,6 @@
 
 #include "UdpSocketSystem.h"
 
-#include <QSocketNotifier>
-
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -169,11 +167,8 @@ std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount
     return static_cast<std::size_t>(n);
 }
 
-std::unique_ptr<QObject> UdpSocket::readNotifier(std::function<void()> onReadable) const {
-    auto notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
-                     [onReadable = std::move(onReadable)] { onReadable(); });
-    return notifier;
+std::intptr_t UdpSocket::eventLoopHandle() const {
+    return m_fd;
 }
 
 void UdpSocket::allowAddressReuse() {

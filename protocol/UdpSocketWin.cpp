@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The socket class on Winsock. WSAStartup runs once, with the first socket. Every socket is
 // non-blocking and signals an event when a datagram arrives: a wait is one wait on that event and
-// on the event of interruptWaits(), and the event loop's notifier waits on the same event; a
-// receive resets it, then takes what has arrived, one WSARecvFrom per datagram, into the same
-// burst storage as under POSIX. A send that finds the socket's buffer
+// on the event of interruptWaits(); a receive takes what has arrived, one WSARecvFrom per
+// datagram, into the same burst storage as under POSIX. A send that finds the socket's buffer
 // full waits until it can go on, as a blocking send does. WSAGetLastError() already gives the
 // Windows socket numbers that the French texts are keyed on.
 #include "UdpSocket.h"
 
 #include "UdpSocketSystem.h"
-
-#include <QWinEventNotifier>
 
 #include <algorithm>
 
@@ -142,8 +139,12 @@ bool UdpSocket::waitReadable(int timeoutMs) {
     const WSAEVENT events[2] = {m_interrupt, m_readable};
     const DWORD r = ::WSAWaitForMultipleEvents(
         2, events, FALSE, timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs), FALSE);
-    // Interrupted, timed out or failed, or readable: the receive that follows resets the event.
-    return r == WSA_WAIT_EVENT_0 + 1;
+    if (r != WSA_WAIT_EVENT_0 + 1)
+        return false; // interrupted, timed out or failed
+    // Resets the event; the next receive that leaves datagrams behind sets it again.
+    WSANETWORKEVENTS happened;
+    ::WSAEnumNetworkEvents(socketOf(m_socket), m_readable, &happened);
+    return true;
 }
 
 void UdpSocket::interruptWaits() {
@@ -151,12 +152,10 @@ void UdpSocket::interruptWaits() {
     ::WSASetEvent(m_interrupt);
 }
 
-std::unique_ptr<QObject> UdpSocket::readNotifier(std::function<void()> onReadable) const {
-    // A wait on m_readable itself: the socket's event selection stays the waits'.
-    auto notifier = std::make_unique<QWinEventNotifier>(m_readable);
-    QObject::connect(notifier.get(), &QWinEventNotifier::activated, notifier.get(),
-                     [onReadable = std::move(onReadable)] { onReadable(); });
-    return notifier;
+std::intptr_t UdpSocket::eventLoopHandle() const {
+    // Qt's socket notifier selects the socket's events for a window message, which ends the
+    // selection of m_readable that waitReadable() waits on.
+    return -1;
 }
 
 void UdpSocket::allowAddressReuse() {
@@ -202,11 +201,6 @@ std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount
     const std::size_t want = std::min(burst.room(), maxCount);
     const SOCKET s = socketOf(m_socket);
     DatagramBurst::SystemBuffers& sys = *burst.m_system;
-    // The event is reset before the queue is read, never after: a datagram that arrives after the
-    // last receive sets it again (that receive re-enabled the notice), so no arrival goes
-    // unnoticed by the waits and the notifier, and a read-out queue leaves them asleep.
-    if (want > 0)
-        ::WSAResetEvent(m_readable);
     std::size_t i = first;
     while (i < first + want) {
         DWORD length = 0;
