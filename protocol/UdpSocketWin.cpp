@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The socket class on Winsock. WSAStartup runs once, with the first socket. Every socket is
-// non-blocking and signals an event when a datagram arrives: a wait is one wait on that event and
-// on the event of interruptWaits(); a receive takes what has arrived, one WSARecvFrom per
-// datagram, into the same burst storage as under POSIX. A send that finds the socket's buffer
-// full waits until it can go on, as a blocking send does. WSAGetLastError() already gives the
-// Windows socket numbers that the French texts are keyed on.
+// non-blocking and signals an (auto-reset) event when a datagram arrives: a wait is one wait on
+// that event and on the event of interruptWaits(); a receive takes what has arrived, one
+// WSARecvFrom per datagram, into the same burst storage as under POSIX. A send that finds the
+// socket's buffer full waits until it can go on, as a blocking send does. WSAGetLastError() already
+// gives the Windows socket numbers that the French texts are keyed on.
 #include "UdpSocket.h"
 
 #include "UdpSocketSystem.h"
@@ -73,13 +73,16 @@ UdpSocket::UdpSocket() {
     DWORD returned = 0;
     ::WSAIoctl(s, SIO_UDP_CONNRESET, &reportUnreachable, sizeof reportUnreachable, nullptr, 0,
                &returned, nullptr, nullptr);
-    m_readable = ::WSACreateEvent();
+    // Auto-reset: the wait that sees it set resets it, with no call of its own (under Wine every
+    // call is a request to its server). A receive re-enables the notice, so a datagram that
+    // arrives after the last receive sets it again.
+    m_readable = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_interrupt = ::WSACreateEvent(); // manual reset, not signalled
-    if (m_readable == WSA_INVALID_EVENT || m_interrupt == WSA_INVALID_EVENT ||
+    if (m_readable == nullptr || m_interrupt == WSA_INVALID_EVENT ||
         ::WSAEventSelect(s, m_readable, FD_READ) != 0) {
         const int error = ::WSAGetLastError();
-        if (m_readable != WSA_INVALID_EVENT)
-            ::WSACloseEvent(m_readable);
+        if (m_readable != nullptr)
+            ::CloseHandle(m_readable);
         if (m_interrupt != WSA_INVALID_EVENT)
             ::WSACloseEvent(m_interrupt);
         ::closesocket(s);
@@ -89,7 +92,7 @@ UdpSocket::UdpSocket() {
 
 UdpSocket::~UdpSocket() {
     ::closesocket(socketOf(m_socket));
-    ::WSACloseEvent(m_readable);
+    ::CloseHandle(m_readable);
     ::WSACloseEvent(m_interrupt);
 }
 
@@ -139,12 +142,8 @@ bool UdpSocket::waitReadable(int timeoutMs) {
     const WSAEVENT events[2] = {m_interrupt, m_readable};
     const DWORD r = ::WSAWaitForMultipleEvents(
         2, events, FALSE, timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs), FALSE);
-    if (r != WSA_WAIT_EVENT_0 + 1)
-        return false; // interrupted, timed out or failed
-    // Resets the event; the next receive that leaves datagrams behind sets it again.
-    WSANETWORKEVENTS happened;
-    ::WSAEnumNetworkEvents(socketOf(m_socket), m_readable, &happened);
-    return true;
+    // Interrupted, timed out or failed; or readable, and the event reset by this wait.
+    return r == WSA_WAIT_EVENT_0 + 1;
 }
 
 void UdpSocket::interruptWaits() {
