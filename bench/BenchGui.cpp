@@ -15,7 +15,9 @@
 //   velloran-bench-gui answers REPORTS ROUNDS BARE PROGRAM
 //       the real program (as for keys, DCC 3 selected by keys) and the bare loop BARE
 //       (velloran-bench-echo) answering function reports: the answered rate with 64 unanswered
-//       and the round trip one at a time (see answers()); the labels are window and baseline.
+//       and the round trip one at a time (see answers()); the labels are window and baseline
+//       (behind BENCH_LABEL_PREFIX). BARE may be a script that runs the loop under Wine, PROGRAM
+//       Wine and the Windows program.
 // Prints "RESULT <name>_<LABEL> <value>" lines.
 #include "BenchSupport.h"
 
@@ -126,8 +128,11 @@ long statusKb(pid_t pid, const std::string& field) {
     return -1;
 }
 
+// The program itself, or run by Wine.
 bool needsReportPort(const std::vector<std::string>& args) {
-    return args[0].find("velloran-loc") != std::string::npos;
+    return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+        return arg.find("velloran-loc") != std::string::npos;
+    });
 }
 
 // A started program whose window is mapped.
@@ -388,8 +393,10 @@ int answers(int reports, int rounds, const std::string& bare,
                 else if (i >= 0)
                     t->trips.push_back(us);
             }
+    // BENCH_LABEL_PREFIX tells one pair of programs from another (under Wine: "wine-").
+    const char* labelPrefix = std::getenv("BENCH_LABEL_PREFIX");
     for (Target* t : targets) {
-        label = t->name;
+        label = (labelPrefix ? labelPrefix : "") + t->name;
         result("x_answer_rps", median(t->rates), "%.0f");
         result("x_answer_lost", static_cast<double>(t->lost), "%.0f");
         result("x_rtt_p50_us", percentile(t->trips, 0.50));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole window under arbitrary datagrams: a live, shown TMainForm that has found its central
 // unit at 127.0.0.1 and has DCC locomotive 3 selected gets every input as a series of datagrams,
-// each handed to its report handler exactly as the listener hands it over (inside a report
-// scope, then the events are pumped). The window's commands go to a socket of this target, the
+// each handed to its report boundary exactly as the listener hands it over (HandleReport, then
+// the events are pumped). The window's commands go to a socket of this target, the
 // only destination the window knows.
 //
 // Input: repeated [kind byte][sender byte][bytes]. The sender byte's low bit picks the unit
@@ -324,15 +324,10 @@ void Deliver(TMainForm& form, Model& model, const std::uint8_t* data, std::size_
             Apply(model, *frame);
     }
     const std::size_t sentBefore = form.framesSent();
-    {
-        const ReportScope scope;
-        try {
-            form.UDPServerUDPRead(data, size, sender);
-        } catch (const std::exception& e) {
-            // The listener drops it; here every send reaches its socket, so nothing may fail.
-            Fail(std::string("the report handler raised: ") + e.what());
-        }
-    }
+    // The listener's boundary drops an error; here every send reaches its socket, so nothing may
+    // fail (the line above names what was dropped).
+    if (!form.HandleReport(data, size, sender))
+        Fail("the report handler raised an error");
     PumpEvents();
 
     const std::vector<CanFrame> sent = Drain(form, sentBefore);
@@ -351,10 +346,8 @@ void Deliver(TMainForm& form, Model& model, const std::uint8_t* data, std::size_
 void Discover(TMainForm& form) {
     // The unit's first frame (a ping) unlocks the window; then DCC 3 is typed and the field left.
     const CanFrame ping{{0x00, 0x30, 0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}};
-    {
-        const ReportScope scope;
-        form.UDPServerUDPRead(ping.data(), ping.size(), UnitAddress());
-    }
+    if (!form.HandleReport(ping.data(), ping.size(), UnitAddress()))
+        Fail("the report handler raised an error on the first frame");
     PumpEvents();
     if (!form.CS2_IP_Got || form.CS2_IP != UnitAddress())
         Fail("discovery failed");

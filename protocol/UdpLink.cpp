@@ -26,11 +26,40 @@ struct UDPServer::Pipeline {
     std::vector<std::unique_ptr<DatagramBurst>> storage;
     std::deque<DatagramBurst*> free;
     std::deque<DatagramBurst*> ready;
+    std::atomic<std::size_t> received{0};
     // The owner's thread only: the last sender and its text, kept from burst to burst, so a
     // datagram from the same sender as the one before costs no conversion.
     std::uint32_t lastAddress = 0;
     QString lastSender;
+
+    // Under the mutex, by either thread: receives what has arrived into a free burst and puts it
+    // behind the ready ones; false when every burst is taken or nothing was kept. The bursts are
+    // made when first needed: a listener that gets no traffic costs nothing. Both threads
+    // receive only here, under the mutex, so the bursts keep the order of arrival.
+    bool receiveBurst(UdpSocket& socket);
+    void receiveInto(UdpSocket& socket, DatagramBurst& burst) {
+        received += socket.receiveWaiting(burst);
+    }
+    bool anyFree() const { return !free.empty() || storage.size() < Bursts; }
 };
+
+bool UDPServer::Pipeline::receiveBurst(UdpSocket& socket) {
+    if (free.empty() && storage.size() < Bursts) {
+        storage.push_back(std::make_unique<DatagramBurst>(MaxBurst, ReceiveBufferSize));
+        free.push_back(storage.back().get());
+    }
+    if (free.empty())
+        return false;
+    DatagramBurst* burst = free.front();
+    receiveInto(socket, *burst);
+    if (burst->empty()) {
+        burst->clear(); // the other thread took them first, or every one was too long
+        return false;
+    }
+    free.pop_front();
+    ready.push_back(burst);
+    return true;
+}
 
 UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)), m_pipeline(std::make_unique<Pipeline>()) {
@@ -64,6 +93,10 @@ void UDPServer::stop() {
         m_thread.join();
 }
 
+std::size_t UDPServer::datagramsReceived() const {
+    return m_pipeline->received;
+}
+
 void UDPServer::run() {
     Pipeline& p = *m_pipeline;
     for (;;) {
@@ -76,26 +109,14 @@ void UDPServer::run() {
         std::unique_lock lock(p.mutex);
         // While the owner is busy, what arrives joins the newest burst not yet handed over.
         if (!p.ready.empty() && p.ready.back()->room() > 0) {
-            m_socket.receiveWaiting(*p.ready.back());
+            p.receiveInto(m_socket, *p.ready.back());
             continue;
         }
-        // The bursts are made when first needed: a listener that gets no traffic costs nothing.
-        if (p.free.empty() && p.storage.size() < Bursts) {
-            p.storage.push_back(std::make_unique<DatagramBurst>(MaxBurst, ReceiveBufferSize));
-            p.free.push_back(p.storage.back().get());
-        }
-        p.freed.wait(lock, [&p] { return p.stopping || !p.free.empty(); });
+        p.freed.wait(lock, [&p] { return p.stopping || p.anyFree(); });
         if (p.stopping)
             return;
-        // Under the mutex, as the owner's receives are: the bursts keep the order of arrival.
-        DatagramBurst* burst = p.free.front();
-        m_socket.receiveWaiting(*burst);
-        if (burst->empty()) {
-            burst->clear(); // the owner took them first, or every one was too long
+        if (!p.receiveBurst(m_socket))
             continue;
-        }
-        p.free.pop_front();
-        p.ready.push_back(burst);
         const bool post = !std::exchange(p.scheduled, true);
         lock.unlock();
         if (post)
@@ -117,20 +138,8 @@ void UDPServer::receiveHere() {
         }
         if (p.scheduled)
             return;
-        if (p.free.empty() && p.storage.size() < Bursts) {
-            p.storage.push_back(std::make_unique<DatagramBurst>(MaxBurst, ReceiveBufferSize));
-            p.free.push_back(p.storage.back().get());
-        }
-        if (p.free.empty())
+        if (!p.receiveBurst(m_socket))
             return;
-        DatagramBurst* burst = p.free.front();
-        m_socket.receiveWaiting(*burst);
-        if (burst->empty()) {
-            burst->clear();
-            return;
-        }
-        p.free.pop_front();
-        p.ready.push_back(burst);
         p.scheduled = true;
     }
     deliverNext();
@@ -157,6 +166,9 @@ void UDPServer::deliverNext() {
         burst = p.ready.front();
         p.ready.pop_front();
     }
+    // The handler raises nothing (see the header); if it did, the program ends here.
+    const auto deliver = [this](const std::uint8_t* data, std::size_t size,
+                                const QString& sender) noexcept { m_handler(data, size, sender); };
     for (std::size_t i = 0; i < burst->size() && !p.stopping; ++i) {
         // A datagram of 0 bytes is read and dropped.
         if (burst->length(i) == 0)
@@ -165,12 +177,9 @@ void UDPServer::deliverNext() {
             p.lastAddress = burst->senderAddress(i);
             p.lastSender = QString::fromStdString(DottedIPv4(p.lastAddress));
         }
-        // An error raised while a report is handled is dropped; the next datagram goes on. The
-        // sender's text stays as it is while the handler runs: bursts are never handled nested.
-        try {
-            m_handler(burst->data(i), burst->length(i), p.lastSender);
-        } catch (...) {
-        }
+        // The sender's text stays as it is while the handler runs: bursts are never handled
+        // nested.
+        deliver(burst->data(i), burst->length(i), p.lastSender);
     }
     bool post;
     {

@@ -37,6 +37,8 @@ class UDPServer : public QObject {
     Q_OBJECT
 public:
     // data/size: exactly the bytes received (size >= 1); sender: dotted-decimal IPv4 address.
+    // The handler is the owner's report boundary and raises nothing: an error escaping it would
+    // unwind through Qt's event handling, so it ends the program instead.
     using Handler =
         std::function<void(const std::uint8_t* data, std::size_t size, const QString& sender)>;
 
@@ -50,6 +52,9 @@ public:
     // burst being handled. Idempotent; may be called from the handler.
     void stop();
     std::uint16_t localPort() const { return m_socket.localPort(); }
+    // How many datagrams have been taken from the socket so far, by either thread, dropped ones
+    // included (tests wait on it: "the listener has read").
+    std::size_t datagramsReceived() const;
 
     // The most datagrams handed over in one go, and the most bursts received ahead.
     static constexpr std::size_t MaxBurst = 256;

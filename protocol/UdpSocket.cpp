@@ -2,7 +2,10 @@
 // The parts of the socket class that are the same on every platform.
 #include "UdpSocket.h"
 
+#include "UdpSocketSystem.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace velloran {
 
@@ -54,6 +57,42 @@ bool IsLoopback(std::uint32_t address) {
 SocketError SystemSocketError(int systemError) {
     const int code = SocketErrorCode(systemError);
     return SocketError::system(code != 0 ? code : systemError);
+}
+
+namespace detail {
+sockaddr_in Endpoint(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(address);
+    sa.sin_port = htons(port);
+    return sa;
+}
+std::uint32_t AddressOf(const sockaddr_in& endpoint) {
+    return ntohl(endpoint.sin_addr.s_addr);
+}
+std::uint16_t PortOf(const sockaddr_in& endpoint) {
+    return ntohs(endpoint.sin_port);
+}
+} // namespace detail
+
+DatagramBurst::DatagramBurst(std::size_t capacity, std::size_t bufferSize)
+    : m_capacity(capacity), m_bufferSize(bufferSize), m_headSize(std::min(HeadSize, bufferSize)),
+      // Default-initialised: pages that no datagram has reached are never touched.
+      m_heads(new std::uint8_t[capacity * m_headSize]),
+      m_blocks(new std::uint8_t[capacity * bufferSize]), m_items(capacity),
+      m_system(MakeSystemBuffers(*this)) {}
+
+DatagramBurst::~DatagramBurst() = default;
+
+void DatagramBurst::keep(std::size_t i, std::size_t length, std::uint32_t address,
+                         std::uint16_t port) {
+    const std::uint8_t* data = head(i);
+    if (length > m_headSize) {
+        std::uint8_t* block = rest(i) - m_headSize;
+        std::memcpy(block, data, m_headSize);
+        data = block;
+    }
+    m_items[m_count++] = {data, static_cast<std::uint32_t>(length), address, port};
 }
 
 std::size_t UdpSocket::receiveWaiting(std::vector<Datagram>& out, std::size_t maxCount,

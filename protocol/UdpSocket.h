@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A plain IPv4 datagram socket, the one place of the program that touches the platform's socket
-// interface: POSIX sockets (UdpSocketPosix.cpp) or Winsock (UdpSocketWin.cpp). Failures throw
-// SocketError, numbered as Winsock numbers them on every platform.
+// interface: POSIX sockets (UdpSocketPosix.cpp) or Winsock (UdpSocketWin.cpp); what the two
+// share is in UdpSocket.cpp. Opening, binding, sending and the socket options throw SocketError
+// when they fail, numbered as Winsock numbers them on every platform. Receiving never throws: see
+// receiveWaiting().
 #pragma once
 
 #include "SocketError.h"
@@ -75,6 +77,17 @@ public:
 
 private:
     friend class UdpSocket;
+    // The two parts that datagram i is received into: its head, then the rest of its own block
+    // (whose first bytes stay free for a copy of the head, so that a long datagram ends up
+    // contiguous).
+    std::uint8_t* head(std::size_t i) const { return m_heads.get() + i * m_headSize; }
+    std::uint8_t* rest(std::size_t i) const {
+        return m_blocks.get() + i * m_bufferSize + m_headSize;
+    }
+    std::size_t restSize() const { return m_bufferSize - m_headSize; }
+    // Keeps slot i, received with length bytes from address:port, as the next datagram.
+    void keep(std::size_t i, std::size_t length, std::uint32_t address, std::uint16_t port);
+
     struct Item {
         const std::uint8_t* data;
         std::uint32_t length;
@@ -89,9 +102,14 @@ private:
     std::unique_ptr<std::uint8_t[]> m_heads; // capacity x HeadSize
     std::unique_ptr<std::uint8_t[]> m_blocks; // capacity x bufferSize, left untouched
     std::vector<Item> m_items;
-    // The system calls' descriptors, pointing into the storage above for good (of the platform).
+    // The system calls' descriptors, pointing into the storage above for good: of the platform,
+    // which makes them from head() and rest() and frees them.
     struct SystemBuffers;
-    std::unique_ptr<SystemBuffers> m_system;
+    struct FreeSystemBuffers {
+        void operator()(SystemBuffers* buffers) const;
+    };
+    static SystemBuffers* MakeSystemBuffers(const DatagramBurst& burst);
+    std::unique_ptr<SystemBuffers, FreeSystemBuffers> m_system;
 };
 
 class UdpSocket {
@@ -121,6 +139,9 @@ public:
     // Receives the datagrams that are waiting, at most maxCount, without blocking, each into
     // a buffer of bufferSize bytes; a datagram longer than the buffer is dropped. Appends to
     // out and returns how many datagrams were taken from the queue (dropped ones included).
+    // A receive that fails takes nothing and reads as "nothing waiting": what a bound datagram
+    // socket reports there is an error left by an earlier send (reading it clears it), not one
+    // of a datagram, and the listener has nobody to show it to.
     std::size_t receiveWaiting(std::vector<Datagram>& out, std::size_t maxCount,
                                std::size_t bufferSize);
     // The same into a burst, in one system call: appends at most maxCount datagrams (and no

@@ -3,14 +3,12 @@
 // values are turned into Windows socket numbers here, and only here.
 #include "UdpSocket.h"
 
+#include "UdpSocketSystem.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace velloran {
@@ -54,15 +52,7 @@ const int HostUnreachable = EHOSTUNREACH;
 const int NotASocketError = ENOENT;
 } // namespace SystemErrors
 
-namespace {
-sockaddr_in endpoint(std::uint32_t address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(address);
-    sa.sin_port = htons(port);
-    return sa;
-}
-} // namespace
+using detail::Endpoint;
 
 UdpSocket::UdpSocket() {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -82,7 +72,7 @@ UdpSocket::~UdpSocket() {
 }
 
 void UdpSocket::bind(std::uint32_t address, std::uint16_t port) {
-    const sockaddr_in sa = endpoint(address, port);
+    const sockaddr_in sa = Endpoint(address, port);
     if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
         throw SocketError::bindFailed(SocketErrorCode(errno));
 }
@@ -99,7 +89,7 @@ void UdpSocket::sendTo(const std::uint8_t* data, std::size_t size, std::uint32_t
                        std::uint16_t port) {
     if (size > MaxDatagram)
         throw SocketError::tooLarge();
-    const sockaddr_in sa = endpoint(address, port);
+    const sockaddr_in sa = Endpoint(address, port);
     ssize_t sent;
     do {
         sent = ::sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa),
@@ -128,31 +118,26 @@ struct DatagramBurst::SystemBuffers {
         : messages(new mmsghdr[capacity]), iovecs(new iovec[2 * capacity]),
           senders(new sockaddr_in[capacity]) {}
     std::unique_ptr<mmsghdr[]> messages;
-    std::unique_ptr<iovec[]> iovecs;
+    std::unique_ptr<iovec[]> iovecs; // two per datagram: its head, the rest of its block
     std::unique_ptr<sockaddr_in[]> senders;
 };
 
-DatagramBurst::DatagramBurst(std::size_t capacity, std::size_t bufferSize)
-    : m_capacity(capacity), m_bufferSize(bufferSize), m_headSize(std::min(HeadSize, bufferSize)),
-      // Default-initialised: pages that no datagram has reached are never touched.
-      m_heads(new std::uint8_t[capacity * m_headSize]),
-      m_blocks(new std::uint8_t[capacity * bufferSize]), m_items(capacity),
-      m_system(std::make_unique<SystemBuffers>(capacity)) {
-    SystemBuffers& sys = *m_system;
-    for (std::size_t i = 0; i < capacity; ++i) {
-        // The head, then the rest of the datagram's own block: the block's first bytes stay free
-        // for a copy of the head, so that a long datagram ends up contiguous.
-        std::uint8_t* block = m_blocks.get() + i * bufferSize;
-        sys.iovecs[2 * i] = {m_heads.get() + i * m_headSize, m_headSize};
-        sys.iovecs[2 * i + 1] = {block + m_headSize, bufferSize - m_headSize};
-        sys.messages[i] = {};
-        sys.messages[i].msg_hdr.msg_iov = &sys.iovecs[2 * i];
-        sys.messages[i].msg_hdr.msg_iovlen = 2;
-        sys.messages[i].msg_hdr.msg_name = &sys.senders[i];
+DatagramBurst::SystemBuffers* DatagramBurst::MakeSystemBuffers(const DatagramBurst& burst) {
+    auto* sys = new SystemBuffers(burst.capacity());
+    for (std::size_t i = 0; i < burst.capacity(); ++i) {
+        sys->iovecs[2 * i] = {burst.head(i), burst.m_headSize};
+        sys->iovecs[2 * i + 1] = {burst.rest(i), burst.restSize()};
+        sys->messages[i] = {};
+        sys->messages[i].msg_hdr.msg_iov = &sys->iovecs[2 * i];
+        sys->messages[i].msg_hdr.msg_iovlen = 2;
+        sys->messages[i].msg_hdr.msg_name = &sys->senders[i];
     }
+    return sys;
 }
 
-DatagramBurst::~DatagramBurst() = default;
+void DatagramBurst::FreeSystemBuffers::operator()(SystemBuffers* buffers) const {
+    delete buffers;
+}
 
 std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount) {
     const std::size_t first = burst.m_used;
@@ -170,23 +155,14 @@ std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount
                        nullptr);
     } while (n < 0 && errno == EINTR);
     if (n <= 0)
-        return 0;
+        return 0; // nothing waiting, or a failure (see the header)
     burst.m_used += static_cast<std::size_t>(n);
     for (std::size_t i = first; i < burst.m_used; ++i) {
         const mmsghdr& message = sys.messages[i];
         // A datagram longer than the buffer fails to be received: it is dropped.
-        if (message.msg_hdr.msg_flags & MSG_TRUNC)
-            continue;
-        const std::size_t length = message.msg_len;
-        const std::uint8_t* data = burst.m_heads.get() + i * burst.m_headSize;
-        if (length > burst.m_headSize) {
-            std::uint8_t* block = burst.m_blocks.get() + i * burst.m_bufferSize;
-            std::memcpy(block, data, burst.m_headSize);
-            data = block;
-        }
-        const sockaddr_in& from = sys.senders[i];
-        burst.m_items[burst.m_count++] = {data, static_cast<std::uint32_t>(length),
-                                          ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+        if (!(message.msg_hdr.msg_flags & MSG_TRUNC))
+            burst.keep(i, message.msg_len, detail::AddressOf(sys.senders[i]),
+                       detail::PortOf(sys.senders[i]));
     }
     return static_cast<std::size_t>(n);
 }

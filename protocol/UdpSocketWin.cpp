@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The socket class on Winsock. WSAStartup runs once, with the first socket. Every socket is
-// non-blocking and signals an event when a datagram arrives: a wait is one wait on that event and
-// on the event of interruptWaits(); a receive takes what has arrived, one WSARecvFrom per
-// datagram, into the same burst storage as under POSIX. A send that finds the socket's buffer
-// full waits until it can go on, as a blocking send does. WSAGetLastError() already gives the
-// Windows socket numbers that the French texts are keyed on.
+// non-blocking and signals an (auto-reset) event when a datagram arrives: a wait is one wait on
+// that event and on the event of interruptWaits(); a receive takes what has arrived, one
+// WSARecvFrom per datagram, into the same burst storage as under POSIX. A send that finds the
+// socket's buffer full waits until it can go on, as a blocking send does. WSAGetLastError() already
+// gives the Windows socket numbers that the French texts are keyed on.
 #include "UdpSocket.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "UdpSocketSystem.h"
 
 #include <algorithm>
-#include <cstring>
 
 // Not in every set of headers: a UDP socket must not report an ICMP "port unreachable" of an
 // earlier send as WSAECONNRESET on its next receive (POSIX reports it only on connected sockets).
@@ -58,15 +56,9 @@ SOCKET socketOf(std::uintptr_t handle) {
     return static_cast<SOCKET>(handle);
 }
 
-sockaddr_in endpoint(std::uint32_t address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(address);
-    sa.sin_port = htons(port);
-    return sa;
-}
-
 } // namespace
+
+using detail::Endpoint;
 
 UdpSocket::UdpSocket() {
     StartWinsock();
@@ -81,13 +73,16 @@ UdpSocket::UdpSocket() {
     DWORD returned = 0;
     ::WSAIoctl(s, SIO_UDP_CONNRESET, &reportUnreachable, sizeof reportUnreachable, nullptr, 0,
                &returned, nullptr, nullptr);
-    m_readable = ::WSACreateEvent();
+    // Auto-reset: the wait that sees it set resets it, with no call of its own (under Wine every
+    // call is a request to its server). A receive re-enables the notice, so a datagram that
+    // arrives after the last receive sets it again.
+    m_readable = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_interrupt = ::WSACreateEvent(); // manual reset, not signalled
-    if (m_readable == WSA_INVALID_EVENT || m_interrupt == WSA_INVALID_EVENT ||
+    if (m_readable == nullptr || m_interrupt == WSA_INVALID_EVENT ||
         ::WSAEventSelect(s, m_readable, FD_READ) != 0) {
         const int error = ::WSAGetLastError();
-        if (m_readable != WSA_INVALID_EVENT)
-            ::WSACloseEvent(m_readable);
+        if (m_readable != nullptr)
+            ::CloseHandle(m_readable);
         if (m_interrupt != WSA_INVALID_EVENT)
             ::WSACloseEvent(m_interrupt);
         ::closesocket(s);
@@ -97,12 +92,12 @@ UdpSocket::UdpSocket() {
 
 UdpSocket::~UdpSocket() {
     ::closesocket(socketOf(m_socket));
-    ::WSACloseEvent(m_readable);
+    ::CloseHandle(m_readable);
     ::WSACloseEvent(m_interrupt);
 }
 
 void UdpSocket::bind(std::uint32_t address, std::uint16_t port) {
-    const sockaddr_in sa = endpoint(address, port);
+    const sockaddr_in sa = Endpoint(address, port);
     if (::bind(socketOf(m_socket), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
         throw SocketError::bindFailed(SocketErrorCode(::WSAGetLastError()));
 }
@@ -120,7 +115,7 @@ void UdpSocket::sendTo(const std::uint8_t* data, std::size_t size, std::uint32_t
     if (size > MaxDatagram)
         throw SocketError::tooLarge();
     const SOCKET s = socketOf(m_socket);
-    const sockaddr_in sa = endpoint(address, port);
+    const sockaddr_in sa = Endpoint(address, port);
     int sent;
     for (;;) {
         sent = ::sendto(s, reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
@@ -147,12 +142,8 @@ bool UdpSocket::waitReadable(int timeoutMs) {
     const WSAEVENT events[2] = {m_interrupt, m_readable};
     const DWORD r = ::WSAWaitForMultipleEvents(
         2, events, FALSE, timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs), FALSE);
-    if (r != WSA_WAIT_EVENT_0 + 1)
-        return false; // interrupted, timed out or failed
-    // Resets the event; the next receive that leaves datagrams behind sets it again.
-    WSANETWORKEVENTS happened;
-    ::WSAEnumNetworkEvents(socketOf(m_socket), m_readable, &happened);
-    return true;
+    // Interrupted, timed out or failed; or readable, and the event reset by this wait.
+    return r == WSA_WAIT_EVENT_0 + 1;
 }
 
 void UdpSocket::interruptWaits() {
@@ -189,25 +180,20 @@ struct DatagramBurst::SystemBuffers {
     std::unique_ptr<sockaddr_in[]> senders;
 };
 
-DatagramBurst::DatagramBurst(std::size_t capacity, std::size_t bufferSize)
-    : m_capacity(capacity), m_bufferSize(bufferSize), m_headSize(std::min(HeadSize, bufferSize)),
-      // Default-initialised: pages that no datagram has reached are never touched.
-      m_heads(new std::uint8_t[capacity * m_headSize]),
-      m_blocks(new std::uint8_t[capacity * bufferSize]), m_items(capacity),
-      m_system(std::make_unique<SystemBuffers>(capacity)) {
-    SystemBuffers& sys = *m_system;
-    for (std::size_t i = 0; i < capacity; ++i) {
-        // The head, then the rest of the datagram's own block: the block's first bytes stay free
-        // for a copy of the head, so that a long datagram ends up contiguous.
-        std::uint8_t* block = m_blocks.get() + i * bufferSize;
-        sys.buffers[2 * i] = {static_cast<ULONG>(m_headSize),
-                              reinterpret_cast<char*>(m_heads.get() + i * m_headSize)};
-        sys.buffers[2 * i + 1] = {static_cast<ULONG>(bufferSize - m_headSize),
-                                  reinterpret_cast<char*>(block + m_headSize)};
+DatagramBurst::SystemBuffers* DatagramBurst::MakeSystemBuffers(const DatagramBurst& burst) {
+    auto* sys = new SystemBuffers(burst.capacity());
+    for (std::size_t i = 0; i < burst.capacity(); ++i) {
+        sys->buffers[2 * i] = {static_cast<ULONG>(burst.m_headSize),
+                               reinterpret_cast<char*>(burst.head(i))};
+        sys->buffers[2 * i + 1] = {static_cast<ULONG>(burst.restSize()),
+                                   reinterpret_cast<char*>(burst.rest(i))};
     }
+    return sys;
 }
 
-DatagramBurst::~DatagramBurst() = default;
+void DatagramBurst::FreeSystemBuffers::operator()(SystemBuffers* buffers) const {
+    delete buffers;
+}
 
 std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount) {
     const std::size_t first = burst.m_used;
@@ -230,17 +216,9 @@ std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount
             }
             if (error == WSAEINTR || error == WSAECONNRESET)
                 continue;
-            break; // nothing more has arrived (WSAEWOULDBLOCK), or the socket failed
+            break; // nothing more has arrived (WSAEWOULDBLOCK), or a failure (see the header)
         }
-        const std::uint8_t* data = burst.m_heads.get() + i * burst.m_headSize;
-        if (length > burst.m_headSize) {
-            std::uint8_t* block = burst.m_blocks.get() + i * burst.m_bufferSize;
-            std::memcpy(block, data, burst.m_headSize);
-            data = block;
-        }
-        const sockaddr_in& from = sys.senders[i];
-        burst.m_items[burst.m_count++] = {data, static_cast<std::uint32_t>(length),
-                                          ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+        burst.keep(i, length, detail::AddressOf(sys.senders[i]), detail::PortOf(sys.senders[i]));
         ++i;
     }
     burst.m_used = i;

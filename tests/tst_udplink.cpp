@@ -65,9 +65,26 @@ struct Listener {
     std::uint16_t port() const { return server->localPort(); }
 };
 
-// Sends count 13-byte datagrams numbered from 0, letting the listener drain between groups:
-// the receive queue has its default size and drops what does not fit.
-void sendNumbered(UdpSocket& peer, std::uint16_t port, int count);
+// The socket's queue has its default size (about 256 frames) and drops what does not fit: a
+// sender keeps at most this many datagrams ahead of what the listener has taken from it.
+constexpr std::size_t Ahead = 128;
+
+// Waits, without handling events, until the listener has taken at least count datagrams from
+// its socket; false after 5 s.
+bool listenerHasRead(const Listener& l, std::size_t count) {
+    QElapsedTimer clock;
+    clock.start();
+    while (l.server->datagramsReceived() < count) {
+        if (clock.elapsed() > 5000)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// Sends count 13-byte datagrams numbered from 0, handling events whenever the listener falls
+// Ahead behind.
+void sendNumbered(UdpSocket& peer, Listener& l, int count);
 
 std::vector<std::uint8_t> datagram(std::size_t size, std::uint8_t first = 0) {
     std::vector<std::uint8_t> bytes(size, 0x5A);
@@ -76,11 +93,14 @@ std::vector<std::uint8_t> datagram(std::size_t size, std::uint8_t first = 0) {
     return bytes;
 }
 
-void sendNumbered(UdpSocket& peer, std::uint16_t port, int count) {
+void sendNumbered(UdpSocket& peer, Listener& l, int count) {
     for (int i = 0; i < count; ++i) {
-        peer.sendTo(datagram(13, static_cast<std::uint8_t>(i)), Loopback, port);
-        if (i % 50 == 49)
-            QTest::qWait(5);
+        const auto sent = static_cast<std::size_t>(i);
+        // A listener that stops taking them shows as datagrams missing at the end.
+        if (sent >= Ahead && sent % 32 == 0)
+            (void)QTest::qWaitFor([&] { return l.server->datagramsReceived() + Ahead >= sent; },
+                                  5000);
+        peer.sendTo(datagram(13, static_cast<std::uint8_t>(i)), Loopback, l.port());
     }
 }
 
@@ -95,18 +115,24 @@ int numberOf(const Received& r) {
 }
 
 // Keeps the owner's thread inside the handler of the first datagram while another thread sends
-// datagrams numbered 1..count, 32 at a time, a millisecond apart (the listener keeps up); then,
-// still inside that handler, pumps events as the window's sends do and runs after().
+// datagrams numbered 1..count, keeping at most Ahead datagrams ahead of the listener until it
+// holds as many as its bursts take while the owner is busy (then at full speed); then, still
+// inside that handler, pumps events as the window's sends do and runs after().
 void stallOwnerWhileSending(Listener& l, int count, std::function<void()> after = {}) {
     l.during = [&l, count, after] {
         if (l.got.size() != 1)
             return;
         std::thread sender([&] {
+            // The datagram being handled, and the other bursts full.
+            constexpr std::size_t held = 1 + (UDPServer::Bursts - 1) * UDPServer::MaxBurst;
+            bool paced = true;
             UdpSocket peer;
             for (int i = 1; i <= count; ++i) {
+                const auto sent = static_cast<std::size_t>(i);
+                // A listener that stops reading ahead shows as datagrams missing at the end.
+                if (paced && sent > Ahead && sent % 32 == 0)
+                    paced = listenerHasRead(l, std::min(sent - Ahead, held));
                 peer.sendTo(numbered(i), Loopback, l.port());
-                if (i % 32 == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         sender.join();
@@ -133,7 +159,6 @@ private slots:
     void senderOfEachDatagramInABurst();
     void burstAppendsAfterADroppedDatagram();
     void deliversInsidePumpingAndModalLoops();
-    void handlerErrorsAreDropped();
     void stopDropsTheDatagramInFlight();
     void bindFailure();
     void senderIsSeparateUnconnectedAndNoBroadcast();
@@ -148,7 +173,7 @@ private slots:
 void TestUdpLink::deliversInOrderOnOwnerThread() {
     Listener l;
     UdpSocket peer;
-    sendNumbered(peer, l.port(), 300);
+    sendNumbered(peer, l, 300);
     SKIP_IF_WINE_FELL_BEHIND(l, 300);
     QTRY_COMPARE_WITH_TIMEOUT(l.got.size(), std::size_t{300}, 5000);
     for (int i = 0; i < 300; ++i) {
@@ -199,7 +224,7 @@ void TestUdpLink::oneAtATimeEvenWhenTheHandlerPumps() {
     // while one is being handled.
     l.during = [] { QCoreApplication::processEvents(); };
     UdpSocket peer;
-    sendNumbered(peer, l.port(), 500);
+    sendNumbered(peer, l, 500);
     SKIP_IF_WINE_FELL_BEHIND(l, 500);
     QTRY_COMPARE_WITH_TIMEOUT(l.got.size(), std::size_t{500}, 5000);
     QCOMPARE(l.deepest, 1);
@@ -263,7 +288,9 @@ void TestUdpLink::stopFromTheHandlerWithEveryBurstTaken() {
     });
     QTRY_VERIFY(stopMs >= 0);
     QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
-    QTest::qWait(50);
+    // Whatever hand-off or wake-up is still queued runs now, and delivers nothing.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(l.got.size(), std::size_t{1});
 }
 
@@ -339,21 +366,12 @@ void TestUdpLink::deliversInsidePumpingAndModalLoops() {
     QCOMPARE(l.got.size(), std::size_t{2});
 }
 
-void TestUdpLink::handlerErrorsAreDropped() {
-    Listener l;
-    l.during = [] { throw SocketError::shortSend(); };
-    UdpSocket peer;
-    peer.sendTo(datagram(13, 1), Loopback, l.port());
-    peer.sendTo(datagram(13, 2), Loopback, l.port());
-    QTRY_COMPARE(l.got.size(), std::size_t{2});
-}
-
 void TestUdpLink::stopDropsTheDatagramInFlight() {
     Listener l;
     UdpSocket peer;
     peer.sendTo(datagram(13, 1), Loopback, l.port());
-    // Give the listener time to take it and post it; this thread handles no event meanwhile.
-    QThread::msleep(200);
+    // The listener takes it and posts it; this thread handles no event meanwhile.
+    QVERIFY(listenerHasRead(l, 1));
     QElapsedTimer clock;
     clock.start();
     l.server->stop();
@@ -363,7 +381,7 @@ void TestUdpLink::stopDropsTheDatagramInFlight() {
     // Destroying a listener blocked on a hand-off does not hang either.
     Listener other;
     peer.sendTo(datagram(13, 2), Loopback, other.port());
-    QThread::msleep(100);
+    QVERIFY(listenerHasRead(other, 1));
     clock.restart();
     other.server.reset();
     QVERIFY(clock.elapsed() < 1000);

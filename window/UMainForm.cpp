@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <cstdio>
 
 namespace velloran {
 
@@ -62,9 +63,7 @@ TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_co
     UDPServer = std::make_unique<::velloran::UDPServer>(
         m_config.listenAddress, m_config.listenPort,
         [this](const std::uint8_t* bytes, std::size_t size, const QString& sender) {
-            const ReportScope scope;
-            ++m_datagramsHandled;
-            UDPServerUDPRead(bytes, size, sender);
+            HandleReport(bytes, size, sender);
         },
         this);
     UDPClient = std::make_unique<::velloran::UDPClient>();
@@ -284,6 +283,26 @@ void TMainForm::SendFrame(const CanFrame& frame) {
 
 // ---------------------------------------------------------------------------------------------
 // Reports
+
+bool TMainForm::HandleReport(const std::uint8_t* bytes, std::size_t size,
+                             const QString& sender) noexcept {
+    const ReportScope scope;
+    ++m_datagramsHandled;
+    QString dropped;
+    try {
+        UDPServerUDPRead(bytes, size, sender);
+        return true;
+    } catch (const std::exception& e) {
+        dropped = ErrorText(e);
+    } catch (...) {
+        dropped = QStringLiteral("Erreur inconnue");
+    }
+    // The error ends the report handler and nothing more: the next datagram goes on.
+    std::fprintf(stderr, "velloran-loc: error dropped in the report of %zu bytes from %s: %s\n",
+                 size, sender.toLocal8Bit().constData(),
+                 dropped.simplified().toLocal8Bit().constData());
+    return false;
+}
 
 void TMainForm::UDPServerUDPRead(const std::uint8_t* bytes, std::size_t size,
                                  const QString& sender) {

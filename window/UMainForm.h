@@ -78,6 +78,10 @@ public:
     void ResetAddress();
     void AcceptAddress(int maxFunction);
     void SendSpeed(int speed);
+    // The report boundary: hands one received datagram to UDPServerUDPRead inside a report
+    // scope, as the listener does for each datagram (and counts it). An error the handler raises
+    // is dropped there, and one line on stderr names it and the datagram; false then.
+    bool HandleReport(const std::uint8_t* bytes, std::size_t size, const QString& sender) noexcept;
     // Sends to the central unit, then handles every pending event.
     void SendFrame(const CanFrame& frame);
     // Sends without handling events (GO and STOP).
