@@ -20,9 +20,11 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace velloran;
@@ -157,6 +159,37 @@ struct Rig {
 
 } // namespace
 
+// What the program writes to its standard error while it lives: the descriptor is pointed at a
+// file of its own and given back afterwards.
+class StderrCapture {
+public:
+    StderrCapture() : m_file(std::tmpfile()), m_saved(dup(2)) {
+        std::fflush(stderr);
+        dup2(fileno(m_file), 2);
+    }
+    ~StderrCapture() {
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        std::fclose(m_file);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    QString text() const {
+        std::fflush(stderr);
+        std::rewind(m_file);
+        QByteArray bytes;
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0;)
+            bytes.append(buffer, qsizetype(n));
+        return QString::fromLocal8Bit(bytes);
+    }
+
+private:
+    std::FILE* m_file;
+    int m_saved;
+};
+
 class TestFaults : public QObject {
     Q_OBJECT
 private slots:
@@ -282,6 +315,24 @@ void TestFaults::sendFailureInReportDropped() {
     QCOMPARE(form.framesSent(), sent);
     QCOMPARE(watch.boxes.size(), std::size_t{1});
     QVERIFY(!QApplication::activeModalWidget());
+
+    // Handed over as the listener hands it, a report whose answer fails says so on stderr, once,
+    // and what it applied before the failure stays applied.
+    QString written;
+    {
+        const StderrCapture capture;
+        QVERIFY(!form.HandleReport(Function5Off.data(), Function5Off.size(), form.CS2_IP));
+        written = capture.text();
+    }
+    QVERIFY(!form.cbFxx[5]->isChecked());
+    QCOMPARE(written.count(QLatin1Char('\n')), 1);
+    QVERIFY2(written.startsWith(QStringLiteral("velloran-loc: error dropped in the report of 13 "
+                                               "bytes from %1: Erreur de socket n° 10022")
+                                    .arg(form.CS2_IP)),
+             qPrintable(written));
+    QCOMPARE(watch.boxes.size(), std::size_t{1});
+    // The next report is handled as usual.
+    QVERIFY(form.HandleReport(Speed300.data(), Speed300.size(), form.CS2_IP));
 }
 
 void TestFaults::wrongDatagramsChangeNothing_data() {
