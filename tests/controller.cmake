@@ -3,7 +3,10 @@
 # window and the simulated unit, and the picture of the map.
 velloran_test(tst_controller_mapping NOGUI SOURCES tst_controller_mapping.cpp
   LIBS controllermapping)
-velloran_test(tst_controller_sdl SOURCES tst_controller_sdl.cpp LIBS controller formfixture SDL2::SDL2)
+# No session bus for the tests: without an address the bus library that SDL starts would fork a
+# launcher when a display is set (see tests/e2e/harness.py).
+velloran_test(tst_controller_sdl SOURCES tst_controller_sdl.cpp LIBS controller formfixture SDL2::SDL2
+  ENV DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent)
 target_compile_definitions(tst_controller_sdl PRIVATE SDL_MAIN_HANDLED)
 
 # docs/controller-map.svg is what the generator makes from the map (after a change of the map:

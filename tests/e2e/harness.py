@@ -240,6 +240,10 @@ class Session:
             self.env.pop(var, None)
         self.env["XDG_RUNTIME_DIR"] = self._runtime_dir()
         self.env["LC_ALL"] = "C.UTF-8"
+        # The journeys' X servers have no session bus. With no address, the bus library that SDL
+        # starts forks a launcher from the running program; under the sanitizers such a child of
+        # a program with threads can hang before its exec, holding the program's socket.
+        self.env.setdefault("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent")
         if wine:
             self.env["WINEPREFIX"] = wine_prefix(workdir)
             self.env["WINELOADER"] = WINE
