@@ -143,8 +143,13 @@ def discovery_go_stop(s):
         maps = open(f"/proc/{s.loc.pid}/maps").read()
         check("qtbase_fr.qm" in maps, "the program has not loaded Qt's French translation")
 
-    # Before the unit is known every control but "Auto" is off, and the lamp is empty.
-    check(s.dark_pixels(GO_BUTTON) <= 20, "GO looks enabled before discovery")
+    # Before the unit is known every control but "Auto" is off, and the lamp is empty. The window
+    # can be mapped before its first paint (under Wine, while the program starts SDL): until
+    # then it is black, so wait for GO to be drawn; an enabled GO never turns light.
+    try:
+        wait_until(lambda: s.dark_pixels(GO_BUTTON) <= 20, 10, "GO drawn off")
+    except JourneyFailed:
+        raise JourneyFailed("GO looks enabled before discovery") from None
     lamp = s.pixel(*LAMP_CENTRE)
     check(lamp not in (LAMP_GO, LAMP_STOP), f"the lamp is lit ({lamp}) before any report")
     s.start_sim("--announce-ms", "300")
