@@ -113,6 +113,5 @@ inline constexpr std::int64_t StickFrameMs = 40; // at most 25 speed frames a se
 inline constexpr std::int64_t FirstRepeatMs = 400;
 inline constexpr std::int64_t RepeatMs = 50;
 inline constexpr int TriggerHeld = 16384; // past half of the trigger's travel (0..32767)
-inline constexpr int SpeedStep = 10;
 
 } // namespace velloran::pad

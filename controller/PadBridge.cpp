@@ -12,8 +12,6 @@
 namespace velloran {
 
 namespace {
-constexpr int SpeedMax = 1000;
-
 struct Colour {
     std::uint8_t r, g, b;
 };
@@ -182,16 +180,9 @@ void PadBridge::runQueue() {
 void PadBridge::run(const pad::Action& action) {
     TMainForm& f = m_form;
     switch (action.kind) {
-    case pad::Action::SpeedStep: {
-        // As keypad plus and minus do.
-        const int position = f.tbSpeed->Position();
-        if (action.value > 0)
-            f.tbSpeed->SetPosition(position <= pad::SpeedStep ? 0 : position - pad::SpeedStep);
-        else
-            f.tbSpeed->SetPosition(
-                position >= SpeedMax - pad::SpeedStep ? SpeedMax : position + pad::SpeedStep);
+    case pad::Action::SpeedStep: // as keypad plus and minus
+        f.StepSpeed(action.value > 0);
         break;
-    }
     case pad::Action::SpeedBy:
         f.tbSpeed->SetPosition(f.tbSpeed->Position() - action.value);
         break;

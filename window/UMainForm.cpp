@@ -593,6 +593,14 @@ void TMainForm::cbFxxClick(TCheckBox* sender) {
 // ---------------------------------------------------------------------------------------------
 // Keyboard shortcuts
 
+void TMainForm::StepSpeed(bool faster) {
+    const int position = tbSpeed->Position();
+    if (faster)
+        tbSpeed->SetPosition(position <= 10 ? 0 : position - 10);
+    else
+        tbSpeed->SetPosition(position >= SpeedMax - 10 ? SpeedMax : position + 10);
+}
+
 void TMainForm::FormKeyDown(const QKeyEvent& key) {
     QWidget* focus = QApplication::focusWidget();
     if (!CS2_IP_Got || focus == EdCS2IP || focus == edSpeed)
@@ -626,16 +634,12 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
     case ShortcutAction::Reverse:
         buReverseClick();
         return;
-    case ShortcutAction::Faster: {
-        const int position = tbSpeed->Position();
-        tbSpeed->SetPosition(position <= 10 ? 0 : position - 10);
+    case ShortcutAction::Faster:
+        StepSpeed(true);
         return;
-    }
-    case ShortcutAction::Slower: {
-        const int position = tbSpeed->Position();
-        tbSpeed->SetPosition(position >= SpeedMax - 10 ? SpeedMax : position + 10);
+    case ShortcutAction::Slower:
+        StepSpeed(false);
         return;
-    }
     case ShortcutAction::Function: {
         TCheckBox* box = cbFxx[static_cast<std::size_t>(shortcut.value)];
         if (!box->isEnabled())
