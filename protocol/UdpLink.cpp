@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <utility>
 
@@ -15,18 +16,30 @@ const QEvent::Type DeliveryEvent = static_cast<QEvent::Type>(QEvent::registerEve
 }
 
 // The bursts between the two threads. Each is in exactly one place: free (the listener may fill
-// it), ready (filled, waiting for the owner, oldest first) or being handled by the owner.
-// Everything here is guarded by the mutex, except the stop flag, which the owner reads between
-// two datagrams.
+// it), ready (filled, waiting for the owner, oldest first) or being handled by the owner. The one
+// being handled still takes what arrives while no other burst is ready: its handling then goes
+// on with it, with no hand-off. Everything here is guarded by the mutex, except what is atomic:
+// the stop flag, which the owner reads between two datagrams, and the counts that the other
+// thread reads without the mutex.
 struct UDPServer::Pipeline {
     std::mutex mutex;
     std::condition_variable freed;
     std::atomic<bool> stopping{false};
-    bool scheduled = false; // a hand-off is posted or running; at most one at a time
+    // A hand-off is posted or running; at most one at a time. The listener also reads it
+    // without the mutex, to leave the owner its turn (see run()).
+    std::atomic<bool> scheduled{false};
+    // How often the owner's thread has looked at the socket when told, or begun a burst (the
+    // listener reads it without the mutex: "the owner is taking them").
+    std::atomic<std::size_t> ownerLooks{0};
     std::vector<std::unique_ptr<DatagramBurst>> storage;
     std::deque<DatagramBurst*> free;
     std::deque<DatagramBurst*> ready;
+    DatagramBurst* handled = nullptr; // the burst being handled, if any
+    // How many datagrams of the burst being handled are there to handle: the owner reads them
+    // without the mutex, up to this count, which a receive into the burst raises after it.
+    std::atomic<std::size_t> handledSize{0};
     std::atomic<std::size_t> received{0};
+    bool noticesPaused = false; // the owner's thread only: the watch is paused
     // The owner's thread only: the last sender and its text, kept from burst to burst, so a
     // datagram from the same sender as the one before costs no conversion.
     std::uint32_t lastAddress = 0;
@@ -35,15 +48,29 @@ struct UDPServer::Pipeline {
     // Under the mutex, by either thread: receives what has arrived into a free burst and puts it
     // behind the ready ones; false when every burst is taken or nothing was kept. The bursts are
     // made when first needed: a listener that gets no traffic costs nothing. Both threads
-    // receive only here, under the mutex, so the bursts keep the order of arrival.
-    bool receiveBurst(UdpSocket& socket);
-    void receiveInto(UdpSocket& socket, DatagramBurst& burst) {
-        received += socket.receiveWaiting(burst);
+    // receive only here and in readAhead(), under the mutex, so the bursts keep the order of
+    // arrival.
+    bool receiveBurst(UdpSocket& socket, std::size_t maxCount = SIZE_MAX);
+    void receiveInto(UdpSocket& socket, DatagramBurst& burst, std::size_t maxCount = SIZE_MAX) {
+        received += socket.receiveWaiting(burst, maxCount);
+        if (&burst == handled)
+            handledSize.store(burst.size(), std::memory_order_release);
+    }
+    // Under the mutex, while a hand-off is pending or running: what arrives joins the burst
+    // being handled while none is ready behind it, else the newest ready one, else a free one
+    // behind them (anyRoom() tells whether there is one).
+    void readAhead(UdpSocket& socket) {
+        if (DatagramBurst* last = newest(); last != nullptr && last->room() > 0)
+            receiveInto(socket, *last);
+        else
+            receiveBurst(socket);
     }
     bool anyFree() const { return !free.empty() || storage.size() < Bursts; }
+    DatagramBurst* newest() const { return !ready.empty() ? ready.back() : handled; }
+    bool anyRoom() const { return (newest() != nullptr && newest()->room() > 0) || anyFree(); }
 };
 
-bool UDPServer::Pipeline::receiveBurst(UdpSocket& socket) {
+bool UDPServer::Pipeline::receiveBurst(UdpSocket& socket, std::size_t maxCount) {
     if (free.empty() && storage.size() < Bursts) {
         storage.push_back(std::make_unique<DatagramBurst>(MaxBurst, ReceiveBufferSize));
         free.push_back(storage.back().get());
@@ -51,7 +78,7 @@ bool UDPServer::Pipeline::receiveBurst(UdpSocket& socket) {
     if (free.empty())
         return false;
     DatagramBurst* burst = free.front();
-    receiveInto(socket, *burst);
+    receiveInto(socket, *burst, maxCount);
     if (burst->empty()) {
         burst->clear(); // the other thread took them first, or every one was too long
         return false;
@@ -64,15 +91,12 @@ bool UDPServer::Pipeline::receiveBurst(UdpSocket& socket) {
 UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)), m_pipeline(std::make_unique<Pipeline>()) {
     m_socket.bind(address, port);
+    // The owner's thread is told by the socket itself when a datagram arrives: no hand-off from
+    // the listener (one wake-up of a thread less) while it handles events. Where the socket cannot
+    // be watched so, every datagram comes through the listener's hand-off. The watch comes before
+    // the thread, which then waits beside it.
+    m_watch = m_socket.watchFromEventLoop([this](bool now) { receiveHere(now); });
     m_thread = std::thread([this] { run(); });
-    // The owner's thread wakes up by itself when a datagram arrives while it waits for events:
-    // no hand-off from the listener (one wake-up of a thread less) when it was idle. Where the
-    // socket cannot be watched so, every datagram comes through the listener's hand-off.
-    if (const std::intptr_t handle = m_socket.eventLoopHandle(); handle >= 0) {
-        m_notifier =
-            std::make_unique<QSocketNotifier>(static_cast<qintptr>(handle), QSocketNotifier::Read);
-        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { receiveHere(); });
-    }
 }
 
 UDPServer::~UDPServer() {
@@ -84,9 +108,9 @@ void UDPServer::stop() {
         std::lock_guard lock(m_pipeline->mutex);
         m_pipeline->stopping = true;
     }
-    // From another thread the owner's thread turns it off at its next wake-up (receiveHere).
-    if (m_notifier && QThread::currentThread() == thread())
-        m_notifier->setEnabled(false);
+    // From another thread the owner's thread turns it off at its next notice (receiveHere).
+    if (m_watch && QThread::currentThread() == thread())
+        m_watch->stop();
     m_pipeline->freed.notify_all();
     m_socket.interruptWaits();
     if (m_thread.joinable())
@@ -99,50 +123,81 @@ std::size_t UDPServer::datagramsReceived() const {
 
 void UDPServer::run() {
     Pipeline& p = *m_pipeline;
+    // Where the owner's thread is told by the socket, it takes what arrives whenever it handles
+    // events, a handler's pumping included: the listener is for when it does not (it is in a
+    // long handler, or its thread is not running). So once a datagram has come, the listener
+    // looks at the owner once a turn, and at the socket again only when the owner has not
+    // looked at it for a whole turn: it then takes what waits. (Under Wine every wait is a
+    // request to its server, which serves the owner's too.)
+    constexpr auto OwnersTurn = std::chrono::milliseconds(1);
     for (;;) {
         const bool readable = m_socket.waitReadable(1000);
         if (p.stopping)
             return;
         if (!readable)
             continue;
+        if (m_watch) {
+            std::size_t looks = p.ownerLooks;
+            std::size_t looksThen;
+            do {
+                looksThen = looks;
+                std::this_thread::sleep_for(OwnersTurn);
+                if (p.stopping)
+                    return;
+                looks = p.ownerLooks;
+            } while (looks != looksThen);
+            if (!m_socket.waitReadable(0))
+                continue;
+        }
 
         std::unique_lock lock(p.mutex);
-        // While the owner is busy, what arrives joins the newest burst not yet handed over.
-        if (!p.ready.empty() && p.ready.back()->room() > 0) {
-            p.receiveInto(m_socket, *p.ready.back());
-            continue;
-        }
-        p.freed.wait(lock, [&p] { return p.stopping || p.anyFree(); });
+        // While the owner is busy, what arrives joins the bursts not yet handled; when every
+        // burst is full, the listener waits until one is free.
+        p.freed.wait(lock, [&p] { return p.stopping || !p.scheduled || p.anyRoom(); });
         if (p.stopping)
             return;
+        if (p.scheduled) {
+            p.readAhead(m_socket);
+            continue;
+        }
         if (!p.receiveBurst(m_socket))
             continue;
-        const bool post = !std::exchange(p.scheduled, true);
+        p.scheduled = true;
         lock.unlock();
-        if (post)
-            QCoreApplication::postEvent(this, new QEvent(DeliveryEvent));
+        QCoreApplication::postEvent(this, new QEvent(DeliveryEvent));
     }
 }
 
-// The socket is readable and the owner's thread woke up for it. When no hand-off is pending or
+// The socket told the owner's thread that a datagram is waiting. When no hand-off is pending or
 // running, nothing received is waiting either: what is waiting now is the next in order, and this
-// thread takes it and handles it at once. Otherwise the listener takes it into the ready bursts
-// (this is then called inside the pumping of a handler, or just before a posted hand-off).
-void UDPServer::receiveHere() {
+// thread takes it, and handles it at once when the watch says so (otherwise through a posted
+// hand-off, behind the events that came meanwhile). When a hand-off is pending or running (this
+// is then called inside the pumping of a handler, or just before a posted hand-off), the watch
+// is paused until that burst is done, and the burst takes what has arrived at its end.
+void UDPServer::receiveHere(bool now) {
     Pipeline& p = *m_pipeline;
     {
         std::lock_guard lock(p.mutex);
         if (p.stopping) {
-            m_notifier->setEnabled(false);
+            m_watch->stop();
             return;
         }
-        if (p.scheduled)
+        ++p.ownerLooks;
+        if (p.scheduled) {
+            // The burst handled now, or the one posted, takes what waits when it is done: the
+            // socket need not tell again meanwhile.
+            if (!std::exchange(p.noticesPaused, true))
+                m_watch->setPaused(true);
             return;
-        if (!p.receiveBurst(m_socket))
+        }
+        if (!p.receiveBurst(m_socket, now ? UdpSocket::TakeNow : SIZE_MAX))
             return;
         p.scheduled = true;
     }
-    deliverNext();
+    if (now)
+        deliverNext();
+    else
+        QCoreApplication::postEvent(this, new QEvent(DeliveryEvent));
 }
 
 bool UDPServer::event(QEvent* event) {
@@ -152,8 +207,8 @@ bool UDPServer::event(QEvent* event) {
     return true;
 }
 
-// Handles the oldest ready burst, then posts the next hand-off if another burst is ready: events
-// that came meanwhile (input, painting) are handled first.
+// Handles the oldest ready burst, and what joins it meanwhile, then posts the next hand-off if
+// another burst is ready: events that came meanwhile (input, painting) are handled first.
 void UDPServer::deliverNext() {
     Pipeline& p = *m_pipeline;
     DatagramBurst* burst;
@@ -165,28 +220,49 @@ void UDPServer::deliverNext() {
         }
         burst = p.ready.front();
         p.ready.pop_front();
+        p.handled = burst;
+        p.handledSize.store(burst->size(), std::memory_order_relaxed);
+        ++p.ownerLooks;
     }
     // The handler raises nothing (see the header); if it did, the program ends here.
     const auto deliver = [this](const std::uint8_t* data, std::size_t size,
                                 const QString& sender) noexcept { m_handler(data, size, sender); };
-    for (std::size_t i = 0; i < burst->size() && !p.stopping; ++i) {
-        // A datagram of 0 bytes is read and dropped.
-        if (burst->length(i) == 0)
-            continue;
-        if (p.lastSender.isEmpty() || burst->senderAddress(i) != p.lastAddress) {
-            p.lastAddress = burst->senderAddress(i);
-            p.lastSender = QString::fromStdString(DottedIPv4(p.lastAddress));
-        }
-        // The sender's text stays as it is while the handler runs: bursts are never handled
-        // nested.
-        deliver(burst->data(i), burst->length(i), p.lastSender);
-    }
     bool post;
-    {
-        std::lock_guard lock(p.mutex);
+    for (std::size_t i = 0;;) {
+        for (const std::size_t n = p.handledSize.load(std::memory_order_acquire);
+             i < n && !p.stopping; ++i) {
+            // A datagram of 0 bytes is read and dropped.
+            if (burst->length(i) == 0)
+                continue;
+            if (p.lastSender.isEmpty() || burst->senderAddress(i) != p.lastAddress) {
+                p.lastAddress = burst->senderAddress(i);
+                p.lastSender = QString::fromStdString(DottedIPv4(p.lastAddress));
+            }
+            // The sender's text stays as it is while the handler runs: bursts are never handled
+            // nested.
+            deliver(burst->data(i), burst->length(i), p.lastSender);
+        }
+        std::unique_lock lock(p.mutex);
+        if (!p.stopping && i < burst->size())
+            continue; // more joined it after the count was read
+        // The socket told while the burst was handled, and its notices are paused: what has
+        // arrived meanwhile joins the burst, as the watch would take it when told.
+        if (p.noticesPaused && !p.stopping && p.ready.empty() && burst->room() > 0) {
+            ++p.ownerLooks;
+            p.receiveInto(m_socket, *burst, UdpSocket::TakeNow);
+            if (i < burst->size())
+                continue;
+        }
+        p.handled = nullptr;
         burst->clear();
         p.free.push_back(burst);
         post = p.scheduled = !p.stopping && !p.ready.empty();
+        const bool resume = std::exchange(p.noticesPaused, false) && !p.stopping;
+        lock.unlock();
+        // The socket tells at once if anything waits.
+        if (resume)
+            m_watch->setPaused(false);
+        break;
     }
     p.freed.notify_one();
     if (post)

@@ -7,7 +7,6 @@
 #include "UdpSocket.h"
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
@@ -29,10 +28,13 @@ inline constexpr std::size_t ReceiveBufferSize = 8192;
 // owner's thread, never nested, also inside any event pumping or modal loop of that thread, and
 // input and painting are handled between two bursts. While the owner handles one burst the
 // listener already receives the next, so the socket's queue does not overflow meanwhile; when
-// every burst is taken it waits, and what arrives then waits in the socket's queue. When the
-// owner's thread is idle in its event loop it is woken by the socket itself, takes what has
-// arrived into a burst and handles it at once, without waiting for the listener's hand-off;
-// both threads receive under one mutex, so the bursts keep the order of arrival.
+// every burst is taken it waits, and what arrives then waits in the socket's queue.
+// The owner's thread is also told by the socket itself, through its event loop, and is then the
+// one that receives: when it was idle it takes what has arrived and handles it at once, without
+// the listener's hand-off; when told while it handles a burst, it takes what has arrived at the
+// end of that burst and goes on with it (the socket's notices pause meanwhile). The listener
+// then only takes what waits when the owner has not looked at the socket for a moment (1 ms).
+// Both threads receive under one mutex, so the bursts keep the order of arrival.
 class UDPServer : public QObject {
     Q_OBJECT
 public:
@@ -66,14 +68,14 @@ protected:
 private:
     struct Pipeline;
     void run();
-    void receiveHere();
+    void receiveHere(bool now);
     void deliverNext();
 
     UdpSocket m_socket;
     Handler m_handler;
     std::unique_ptr<Pipeline> m_pipeline;
     std::thread m_thread;
-    std::unique_ptr<QSocketNotifier> m_notifier; // on the owner's thread; gone before the socket
+    std::unique_ptr<UdpSocket::LoopWatch> m_watch; // on the owner's thread; gone before the socket
 };
 
 // The sender: its own socket, bound to any local address and a port of the system's choice,

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,10 +149,15 @@ public:
     // more than its room), each of at most its buffer size.
     std::size_t receiveWaiting(DatagramBurst& burst, std::size_t maxCount = SIZE_MAX);
 
-    // The handle that the event loop of another thread may watch for readability (Qt's socket
-    // notifier) beside waitReadable(); -1 where such a watch would disturb the wait: Winsock
-    // keeps one event selection per socket, and the event loop's would replace the wait's.
-    std::intptr_t eventLoopHandle() const;
+    // Watches the socket from the event loop of the calling thread, while another thread may
+    // still wait in waitReadable(): see LoopWatch. nullptr where the socket cannot be watched so.
+    class LoopWatch;
+    using Readable = std::function<void(bool now)>;
+    std::unique_ptr<LoopWatch> watchFromEventLoop(Readable readable);
+    // How many datagrams to take at once when the watch says "now": a whole burst where one system
+    // call takes it, one where each is a call of its own and the empty one that ends it another
+    // (Winsock); the watch tells again at once about the rest.
+    static const std::size_t TakeNow;
 
     // For tests: lets this socket share its address with later binds (SO_REUSEADDR), and
     // tells whether its broadcast flag is on (SO_BROADCAST).
@@ -164,13 +170,33 @@ public:
 private:
 #ifdef _WIN32
     std::uintptr_t m_socket;     // a SOCKET
-    void* m_readable = nullptr;  // an event that FD_READ sets
+    void* m_readable = nullptr;  // an event that FD_READ sets, while no loop watch exists
     void* m_interrupt = nullptr; // a manual-reset event that interruptWaits() sets for good
+    // While a loop watch exists: a loopback socket of its own, to which interruptWaits() sends
+    // one byte that is never read, so that a wait (a select on both) ends for good.
+    std::uintptr_t m_wake;
+    bool m_watched = false;
 #else
     int m_fd = -1;
     int m_interrupt[2] = {-1, -1}; // a pipe that ends every wait once a byte is written to it
 #endif
     std::unique_ptr<DatagramBurst> m_scratch; // reused by the vector form of receiveWaiting
+};
+
+// The event loop's watch of a socket. readable(now) runs on the thread that made the watch, from its
+// event loop (a nested one too), when a datagram is waiting; it comes again only after a receive
+// from the socket, by any thread, so the callee should receive. now is true when the thread may
+// handle the datagram at once: when it has waited for events since the last such call. Otherwise
+// (notices one after another) it should hand what it receives to the event loop's queue, so that
+// input and painting keep their turn: a notice of Winsock is a posted window message, which
+// Windows hands out before them.
+class UdpSocket::LoopWatch {
+public:
+    virtual ~LoopWatch() = default;
+    // Nothing is told while paused (then at once, if anything waits). On the watching thread.
+    virtual void setPaused(bool paused) = 0;
+    // Nothing is told any more. On the watching thread.
+    virtual void stop() = 0;
 };
 
 } // namespace velloran

@@ -5,8 +5,11 @@
 
 #include "UdpSocketSystem.h"
 
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -167,8 +170,36 @@ std::size_t UdpSocket::receiveWaiting(DatagramBurst& burst, std::size_t maxCount
     return static_cast<std::size_t>(n);
 }
 
-std::intptr_t UdpSocket::eventLoopHandle() const {
-    return m_fd;
+namespace {
+// Qt's socket notifier on the descriptor: poll() is level-triggered, so it tells again while
+// anything is waiting, and every notice may be handled at once.
+class NotifierWatch final : public UdpSocket::LoopWatch {
+public:
+    NotifierWatch(int fd, UdpSocket::Readable readable)
+        : m_notifier(fd, QSocketNotifier::Read), m_readable(std::move(readable)) {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { m_readable(true); });
+    }
+    void setPaused(bool paused) override {
+        if (!m_stopped)
+            m_notifier.setEnabled(!paused);
+    }
+    void stop() override {
+        m_stopped = true;
+        m_notifier.setEnabled(false);
+    }
+
+private:
+    QSocketNotifier m_notifier;
+    UdpSocket::Readable m_readable;
+    bool m_stopped = false;
+};
+} // namespace
+
+// recvmmsg takes a whole burst in one call.
+const std::size_t UdpSocket::TakeNow = SIZE_MAX;
+
+std::unique_ptr<UdpSocket::LoopWatch> UdpSocket::watchFromEventLoop(Readable readable) {
+    return std::make_unique<NotifierWatch>(m_fd, std::move(readable));
 }
 
 void UdpSocket::allowAddressReuse() {

@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The socket class on Winsock. WSAStartup runs once, with the first socket. Every socket is
 // non-blocking and signals an (auto-reset) event when a datagram arrives: a wait is one wait on
-// that event and on the event of interruptWaits(); a receive takes what has arrived, one
-// WSARecvFrom per datagram, into the same burst storage as under POSIX. A send that finds the
-// socket's buffer full waits until it can go on, as a blocking send does. WSAGetLastError() already
-// gives the Windows socket numbers that the French texts are keyed on.
+// that event and on the event of interruptWaits(). A socket watched by an event loop instead
+// posts its notices to a message-only window of that thread; a wait is then a select() on it and
+// on a loopback socket of its own that interruptWaits() sends to. A receive takes what has
+// arrived, one WSARecvFrom per datagram, into the same burst storage as under POSIX. A send that
+// finds the socket's buffer full waits until it can go on, as a blocking send does.
+// WSAGetLastError() already gives the Windows socket numbers that the French texts are keyed on.
 #include "UdpSocket.h"
 
 #include "UdpSocketSystem.h"
 
+#include <QAbstractEventDispatcher>
+#include <QObject>
+
 #include <algorithm>
+#include <utility>
 
 // Not in every set of headers: a UDP socket must not report an ICMP "port unreachable" of an
 // earlier send as WSAECONNRESET on its next receive (POSIX reports it only on connected sockets).
@@ -66,6 +72,7 @@ UdpSocket::UdpSocket() {
     if (s == INVALID_SOCKET)
         throw SystemSocketError(::WSAGetLastError());
     m_socket = static_cast<std::uintptr_t>(s);
+    m_wake = static_cast<std::uintptr_t>(INVALID_SOCKET);
     // Not inherited by child processes (as SOCK_CLOEXEC under POSIX): a started program must
     // not keep a port bound.
     ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
@@ -92,6 +99,8 @@ UdpSocket::UdpSocket() {
 
 UdpSocket::~UdpSocket() {
     ::closesocket(socketOf(m_socket));
+    if (m_wake != INVALID_SOCKET)
+        ::closesocket(socketOf(m_wake));
     ::CloseHandle(m_readable);
     ::WSACloseEvent(m_interrupt);
 }
@@ -139,6 +148,17 @@ void UdpSocket::sendTo(const std::uint8_t* data, std::size_t size, std::uint32_t
 }
 
 bool UdpSocket::waitReadable(int timeoutMs) {
+    if (m_watched) {
+        // The loop watch holds the socket's notices: select() leaves them as they are.
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socketOf(m_socket), &readable);
+        FD_SET(socketOf(m_wake), &readable);
+        timeval timeout{timeoutMs / 1000, timeoutMs % 1000 * 1000};
+        const int r = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &timeout);
+        return r > 0 && !FD_ISSET(socketOf(m_wake), &readable) &&
+               FD_ISSET(socketOf(m_socket), &readable);
+    }
     const WSAEVENT events[2] = {m_interrupt, m_readable};
     const DWORD r = ::WSAWaitForMultipleEvents(
         2, events, FALSE, timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs), FALSE);
@@ -147,14 +167,119 @@ bool UdpSocket::waitReadable(int timeoutMs) {
 }
 
 void UdpSocket::interruptWaits() {
-    // Never reset: every wait after this one ends at once too.
+    // Never reset, never read: every wait after this one ends at once too.
     ::WSASetEvent(m_interrupt);
+    if (m_watched) {
+        sockaddr_in self{};
+        int length = sizeof self;
+        const char byte = 1;
+        if (::getsockname(socketOf(m_wake), reinterpret_cast<sockaddr*>(&self), &length) == 0)
+            ::sendto(socketOf(m_wake), &byte, 1, 0, reinterpret_cast<const sockaddr*>(&self),
+                     length);
+    }
 }
 
-std::intptr_t UdpSocket::eventLoopHandle() const {
-    // Qt's socket notifier selects the socket's events for a window message, which ends the
-    // selection of m_readable that waitReadable() waits on.
-    return -1;
+namespace {
+
+// The notices of a socket as messages to a message-only window of the watching thread, which
+// its event loop dispatches like any other (Qt's own socket notifier would do the same, with a
+// message of its own to turn the notice off and on again around each one).
+class MessageWatch final : public UdpSocket::LoopWatch {
+public:
+    static constexpr UINT Notice = WM_USER + 1;
+
+    MessageWatch(SOCKET socket, UdpSocket::Readable readable)
+        : m_socket(socket), m_readable(std::move(readable)) {}
+    ~MessageWatch() override {
+        stop();
+        if (m_window != nullptr)
+            ::DestroyWindow(m_window);
+    }
+
+    // False when the window or the selection cannot be made.
+    bool start() {
+        static const ATOM windowClass = [] {
+            WNDCLASSW c{};
+            c.lpfnWndProc = &MessageWatch::procedure;
+            c.hInstance = ::GetModuleHandleW(nullptr);
+            c.lpszClassName = L"VelloranSocketWatch";
+            return ::RegisterClassW(&c);
+        }();
+        if (windowClass == 0)
+            return false;
+        m_window = ::CreateWindowExW(0, MAKEINTATOM(windowClass), L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                     nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        if (m_window == nullptr)
+            return false;
+        ::SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        // The thread has gone round its event loop when its dispatcher begins a new pass: it
+        // has handled every message that was waiting, input and painting included.
+        if (auto* dispatcher = QAbstractEventDispatcher::instance())
+            m_round = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake,
+                                       [this] { m_roundDone = true; });
+        m_selected = ::WSAAsyncSelect(m_socket, m_window, Notice, FD_READ) == 0;
+        return m_selected;
+    }
+
+    void setPaused(bool paused) override {
+        if (m_stopped || paused != m_selected)
+            return;
+        m_selected = !paused;
+        ::WSAAsyncSelect(m_socket, m_window, paused ? 0 : Notice, paused ? 0 : FD_READ);
+    }
+    void stop() override {
+        setPaused(true);
+        m_stopped = true;
+        QObject::disconnect(m_round);
+    }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+        if (message != Notice)
+            return ::DefWindowProcW(window, message, w, l);
+        auto* watch = reinterpret_cast<MessageWatch*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (watch != nullptr && watch->m_selected)
+            watch->m_readable(std::exchange(watch->m_roundDone, false));
+        return 0;
+    }
+
+    SOCKET m_socket;
+    UdpSocket::Readable m_readable;
+    HWND m_window = nullptr;
+    bool m_selected = false; // the notices are selected (not paused, not stopped)
+    bool m_stopped = false;
+    bool m_roundDone = true;
+    QMetaObject::Connection m_round;
+};
+
+} // namespace
+
+// A receive takes one datagram per call, and finds out that nothing more is waiting with one more.
+const std::size_t UdpSocket::TakeNow = 1;
+
+std::unique_ptr<UdpSocket::LoopWatch> UdpSocket::watchFromEventLoop(Readable readable) {
+    // The wake socket first: the selection for the window ends the wait on m_readable.
+    if (m_wake == INVALID_SOCKET) {
+        const SOCKET wake = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        const sockaddr_in loopback = Endpoint(0x7F000001, 0);
+        if (wake == INVALID_SOCKET)
+            return nullptr;
+        if (::bind(wake, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) != 0) {
+            ::closesocket(wake);
+            return nullptr;
+        }
+        ::SetHandleInformation(reinterpret_cast<HANDLE>(wake), HANDLE_FLAG_INHERIT, 0);
+        m_wake = static_cast<std::uintptr_t>(wake);
+    }
+    auto watch = std::make_unique<MessageWatch>(socketOf(m_socket), std::move(readable));
+    if (!watch->start()) {
+        // Back to the event that waitReadable() waits on.
+        watch.reset();
+        ::WSAEventSelect(socketOf(m_socket), m_readable, FD_READ);
+        return nullptr;
+    }
+    m_watched = true;
+    return watch;
 }
 
 void UdpSocket::allowAddressReuse() {

@@ -8,6 +8,10 @@
 #include <QTimer>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace velloran {
 
 namespace {
@@ -22,6 +26,17 @@ public:
 private:
     int& m_depth;
 };
+
+// Whether the window system has anything for this thread. Under Windows asking is one call,
+// where processEvents() with nothing to do costs three (looking, then waiting for nothing); under
+// Wine each is a request to its server, and a handler that sends pumps once a frame.
+bool MessagesWaiting() {
+#ifdef _WIN32
+    return HIWORD(::GetQueueStatus(QS_ALLINPUT)) != 0;
+#else
+    return true;
+#endif
+}
 
 QString textOf(const std::exception_ptr& error) {
     try {
@@ -75,7 +90,10 @@ void EventBoundary::pump() {
     const int savedReport = std::exchange(m_reportDepth, 0);
     const int savedFocus = std::exchange(m_focusDepth, 0);
     std::exception_ptr savedError = std::exchange(m_pendingError, nullptr);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (MessagesWaiting())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    else
+        QCoreApplication::sendPostedEvents(); // all that processEvents() would have handled
     m_reportDepth = savedReport;
     m_focusDepth = savedFocus;
     m_pendingError = std::move(savedError);
