@@ -45,6 +45,7 @@ private slots:
     void cleanup();
 
     void pumpDeliversWaitingDatagram();
+    void pumpSendsPostedEvents();
     void guardShowsErrorOnce_data();
     void guardShowsErrorOnce();
     void boundaryTellsWhatRuns();
@@ -93,6 +94,27 @@ void TestBoundary::pumpDeliversWaitingDatagram() {
     QVERIFY(seenInside);
     QCOMPARE(received, QByteArray(reinterpret_cast<const char*>(bytes.data()), 13));
     server.stop();
+}
+
+void TestBoundary::pumpSendsPostedEvents() {
+    // Events posted by a handler are handled by its next pump, whether or not the window system
+    // has anything for the thread meanwhile (the first post of a round leaves it a message, the
+    // ones right after it none).
+    std::vector<int> handled;
+    bool ran = false;
+    QTimer::singleShot(0, qApp, [&] {
+        Guard([&] {
+            for (int i = 0; i < 6; ++i) {
+                QMetaObject::invokeMethod(
+                    qApp, [&handled, i] { handled.push_back(i); }, Qt::QueuedConnection);
+                PumpEvents();
+                QCOMPARE(handled.size(), static_cast<std::size_t>(i + 1));
+            }
+            ran = true;
+        });
+    });
+    QTRY_VERIFY(ran);
+    QCOMPARE(handled, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 void TestBoundary::guardShowsErrorOnce_data() {

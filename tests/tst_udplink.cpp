@@ -153,6 +153,8 @@ private slots:
     void dropsEmptyAndOversizedDatagrams_data();
     void dropsEmptyAndOversizedDatagrams();
     void oneAtATimeEvenWhenTheHandlerPumps();
+    void answersOneAtATime_data();
+    void answersOneAtATime();
     void readsAheadWhileTheOwnerIsBusy();
     void readAheadIsBoundedWhenTheOwnerStalls();
     void stopFromTheHandlerWithEveryBurstTaken();
@@ -230,6 +232,41 @@ void TestUdpLink::oneAtATimeEvenWhenTheHandlerPumps() {
     QCOMPARE(l.deepest, 1);
     for (int i = 0; i < 500; ++i)
         QCOMPARE(l.got[static_cast<std::size_t>(i)].bytes[0], static_cast<std::uint8_t>(i));
+}
+
+void TestUdpLink::answersOneAtATime_data() {
+    QTest::addColumn<int>("fromTheHandler"); // of every n datagrams, the handler sends the next
+    QTest::newRow("each arrives while the one before is handled") << 1;
+    QTest::newRow("every other arrives while the owner is idle") << 2;
+    QTest::newRow("each arrives while the owner is idle") << 0;
+}
+
+void TestUdpLink::answersOneAtATime() {
+    // As the central unit and the window answer each other: the next datagram goes out while the
+    // handler of the one before runs (before it pumps, as a send does), or after it, when the
+    // owner's thread waits for events. Each is handled, in order, one at a time: the socket's
+    // notices, paused while a burst is handled, come again when it is done.
+    QFETCH(int, fromTheHandler);
+    constexpr int Count = 300;
+    Listener l;
+    UdpSocket peer;
+    int sent = 0;
+    l.during = [&] {
+        const int n = numberOf(l.got.back());
+        if (fromTheHandler != 0 && n % fromTheHandler == 0 && sent < Count)
+            peer.sendTo(numbered(sent++), Loopback, l.port());
+        QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < Count; ++i) {
+        if (sent == i)
+            peer.sendTo(numbered(sent++), Loopback, l.port());
+        QVERIFY2(QTest::qWaitFor([&] { return static_cast<int>(l.got.size()) > i; }, 5000),
+                 qPrintable(QStringLiteral("datagram %1 was not handled").arg(i)));
+    }
+    QCOMPARE(static_cast<int>(l.got.size()), Count);
+    for (int i = 0; i < Count; ++i)
+        QCOMPARE(numberOf(l.got[static_cast<std::size_t>(i)]), i);
+    QCOMPARE(l.deepest, 1);
 }
 
 void TestUdpLink::readsAheadWhileTheOwnerIsBusy() {
