@@ -183,13 +183,13 @@ private:
     std::unique_ptr<DatagramBurst> m_scratch; // reused by the vector form of receiveWaiting
 };
 
-// The event loop's watch of a socket. readable(now) runs on the thread that made the watch, from its
-// event loop (a nested one too), when a datagram is waiting; it comes again only after a receive
-// from the socket, by any thread, so the callee should receive. now is true when the thread may
-// handle the datagram at once: when it has waited for events since the last such call. Otherwise
-// (notices one after another) it should hand what it receives to the event loop's queue, so that
-// input and painting keep their turn: a notice of Winsock is a posted window message, which
-// Windows hands out before them.
+// The event loop's watch of a socket. readable(now) runs on the thread that made the watch, from
+// its event loop (a nested one too), when a datagram is waiting; it comes again only after a
+// receive from the socket, by any thread, so the callee should receive. now is true when the
+// thread may handle the datagram at once: when it has gone round its event loop since the last
+// such call. Otherwise (notices one after another) it should hand what it receives to the event
+// loop's queue, so that input and painting keep their turn: a notice of Winsock is a posted
+// window message, which Windows hands out before them.
 class UdpSocket::LoopWatch {
 public:
     virtual ~LoopWatch() = default;

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velloran {
 

@@ -156,8 +156,17 @@ bool UdpSocket::waitReadable(int timeoutMs) {
         FD_SET(socketOf(m_wake), &readable);
         timeval timeout{timeoutMs / 1000, timeoutMs % 1000 * 1000};
         const int r = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &timeout);
-        return r > 0 && !FD_ISSET(socketOf(m_wake), &readable) &&
-               FD_ISSET(socketOf(m_socket), &readable);
+        if (r > 0 && FD_ISSET(socketOf(m_wake), &readable)) {
+            // Another local program may send there too: what did not come from
+            // interruptWaits() is read and dropped, and this wait ends as one that timed out.
+            if (::WaitForSingleObject(m_interrupt, 0) != WAIT_OBJECT_0) {
+                char bytes[64];
+                while (::recv(socketOf(m_wake), bytes, sizeof bytes, 0) != SOCKET_ERROR) {
+                }
+            }
+            return false;
+        }
+        return r > 0 && FD_ISSET(socketOf(m_socket), &readable);
     }
     const WSAEVENT events[2] = {m_interrupt, m_readable};
     const DWORD r = ::WSAWaitForMultipleEvents(
@@ -269,6 +278,8 @@ std::unique_ptr<UdpSocket::LoopWatch> UdpSocket::watchFromEventLoop(Readable rea
             return nullptr;
         }
         ::SetHandleInformation(reinterpret_cast<HANDLE>(wake), HANDLE_FLAG_INHERIT, 0);
+        u_long nonBlocking = 1;
+        ::ioctlsocket(wake, FIONBIO, &nonBlocking);
         m_wake = static_cast<std::uintptr_t>(wake);
     }
     auto watch = std::make_unique<MessageWatch>(socketOf(m_socket), std::move(readable));
