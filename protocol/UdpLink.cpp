@@ -25,11 +25,10 @@ struct UDPServer::Pipeline {
     std::mutex mutex;
     std::condition_variable freed;
     std::atomic<bool> stopping{false};
-    // A hand-off is posted or running; at most one at a time. The listener also reads it
-    // without the mutex, to leave the owner its turn (see run()).
-    std::atomic<bool> scheduled{false};
-    // How often the owner's thread has looked at the socket when told, or begun a burst (the
-    // listener reads it without the mutex: "the owner is taking them").
+    bool scheduled = false; // a hand-off is posted or running; at most one at a time
+    // How often the owner's thread has looked at the socket: told by it, beginning a burst, or
+    // taking what arrived at a burst's end (the listener reads it without the mutex: "the owner
+    // is taking them").
     std::atomic<std::size_t> ownerLooks{0};
     std::vector<std::unique_ptr<DatagramBurst>> storage;
     std::deque<DatagramBurst*> free;
