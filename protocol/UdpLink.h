@@ -26,9 +26,9 @@ inline constexpr std::size_t ReceiveBufferSize = 8192;
 // that owns this object handles the bursts in the order received, one posted event per burst,
 // each datagram through the handler one at a time; so the handler sees them in order, on the
 // owner's thread, never nested, also inside any event pumping or modal loop of that thread, and
-// input and painting are handled between two bursts. While the owner handles one burst the
-// listener already receives the next, so the socket's queue does not overflow meanwhile; when
-// every burst is taken it waits, and what arrives then waits in the socket's queue.
+// input and painting are handled between two bursts. While the owner is busy the listener
+// receives ahead, so the socket's queue does not overflow meanwhile; when every burst is taken
+// it waits, and what arrives then waits in the socket's queue.
 // The owner's thread is also told by the socket itself, through its event loop, and is then the
 // one that receives: when it was idle it takes what has arrived and handles it at once, without
 // the listener's hand-off; when told while it handles a burst, it takes what has arrived at the
