@@ -7,6 +7,8 @@
 //   5..12 D0..D7; D0..D3 (bytes 5..8) = UID of the addressed locomotive
 #pragma once
 
+#include "UnitProtocol.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +16,6 @@
 #include <string>
 
 namespace velloran {
-
-inline constexpr std::size_t FrameSize = 13;
 
 class CanFrame {
 public:
@@ -57,30 +57,6 @@ public:
 private:
     Bytes m_bytes{};
 };
-
-// Byte 1 of the commands the program sends and of the reports it reads.
-namespace Command {
-inline constexpr std::uint8_t System = 0x00;
-inline constexpr std::uint8_t Speed = 0x08;
-inline constexpr std::uint8_t Direction = 0x0A;
-inline constexpr std::uint8_t Function = 0x0C;
-} // namespace Command
-
-namespace Report {
-inline constexpr std::uint8_t System = 0x01;
-inline constexpr std::uint8_t Speed = 0x09;
-inline constexpr std::uint8_t Direction = 0x0B;
-inline constexpr std::uint8_t Function = 0x0D;
-} // namespace Report
-
-// Sub-commands of the system command (byte 9).
-namespace SystemSub {
-inline constexpr std::uint8_t Stop = 0x00;
-inline constexpr std::uint8_t Go = 0x01;
-inline constexpr std::uint8_t Halt = 0x02;
-inline constexpr std::uint8_t EmergencyStop = 0x03;
-inline constexpr std::uint8_t Overload = 0x0A;
-} // namespace SystemSub
 
 // The eight command templates. They are never changed: a frame is a copy of one.
 inline constexpr CanFrame FrameStop{{0x00, 0x00, 0x03, 0x00, 0x05, 0, 0, 0, 0, 0x00, 0, 0, 0}};

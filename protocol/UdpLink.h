@@ -17,10 +17,6 @@
 
 namespace velloran {
 
-inline constexpr std::uint16_t ReportPort = 15730;
-inline constexpr std::uint16_t CommandPort = 15731;
-inline constexpr std::size_t ReceiveBufferSize = 8192;
-
 // The listener. Its thread waits for datagrams (1000 ms at a time) and takes what has arrived,
 // up to MaxBurst datagrams in one system call, into one of Bursts reusable bursts. The thread
 // that owns this object handles the bursts in the order received, one posted event per burst,

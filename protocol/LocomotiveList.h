@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The central unit's list of locomotives (its file lokomotive.cs2), as read by the program:
+// each locomotive's name, UID, protocol and address, and the kind of each of its functions.
+#pragma once
+
+#include "UnitProtocol.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace velloran {
+
+struct LocomotiveFunction {
+    int kind = 0;           // the function's kind (the low 7 bits of its ..typ); 0 = none
+    bool momentary = false; // bit 7 of ..typ set, or a non-zero ..dauer
+};
+
+struct Locomotive {
+    QString name;            // as the unit names it (UTF-8 in the file)
+    std::uint32_t uid = 0;   // .uid: what the unit addresses
+    QByteArray type;         // .typ as written: mm2_prg, mm2_dil8, dcc, mfx, sx1, ...
+    int protocol = -1;       // ProtocolMM2/DCC/Mfx, or -1 when the program does not drive it
+    int address = 0;         // on that protocol, from the UID (0 when protocol is -1)
+    std::array<LocomotiveFunction, FunctionCount> functions{};
+
+    // A protocol the program drives and a UID inside that protocol's range.
+    bool drivable() const { return protocol >= 0; }
+};
+
+using LocomotiveList = std::vector<Locomotive>;
+
+// Reads the text of the unit's list. On success fills list (in the file's order) and returns
+// an empty string; otherwise returns why, in French, for the picker ("... n'est pas une liste
+// de locomotives", ...), and leaves list empty.
+QString ParseLocomotiveList(const QByteArray& text, LocomotiveList& list);
+
+} // namespace velloran
