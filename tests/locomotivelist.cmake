@@ -1,0 +1,3 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The unit's locomotive list: the stream, the inflate and the text without a socket.
+velloran_test(tst_locomotivelist NOGUI SOURCES tst_locomotivelist.cpp LIBS protocol)
