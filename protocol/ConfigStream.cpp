@@ -116,8 +116,8 @@ void ConfigStreamReader::take(const CanFrame& f) {
             return;
         }
         m_expected = (std::size_t{m_length} + 7) / 8 * 8;
-        // Grown as the data comes, so a header that lies costs nothing.
-        m_payload.reserve(static_cast<qsizetype>(std::min<std::size_t>(m_expected, 64 * 1024)));
+        // Once, so the storage never grows beyond what the header announced.
+        m_payload.reserve(static_cast<qsizetype>(m_expected));
     } else {
         if (f.dlc() != 8)
             return;
@@ -133,6 +133,7 @@ void ConfigStreamReader::take(const CanFrame& f) {
             m_fault = Fault::CrcMismatch;
             return;
         }
+        m_padding = m_payload.mid(static_cast<qsizetype>(m_length));
         m_payload.truncate(static_cast<qsizetype>(m_length));
         m_complete = true;
     }

@@ -75,6 +75,8 @@ public:
     std::uint16_t crc() const { return m_crc; }
     // The data bytes so far, padding included until complete(); then exactly length() bytes.
     const QByteArray& payload() const { return m_payload; }
+    // Once complete: the padding that came after the payload (its CRC counts it too).
+    const QByteArray& padding() const { return m_padding; }
     // The uncompressed size the payload announces (its first 4 bytes, big-endian), once known.
     bool declaredSizeKnown() const { return m_payload.size() >= 4; }
     std::uint32_t declaredSize() const;
@@ -95,6 +97,7 @@ private:
     std::uint16_t m_crc = 0;
     std::size_t m_expected = 0; // data bytes to come in all: the length rounded up to 8
     QByteArray m_payload;
+    QByteArray m_padding;
 };
 
 // Inflates a payload (the 4-byte big-endian uncompressed size, then a zlib stream) into out.

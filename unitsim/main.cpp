@@ -223,7 +223,18 @@ int main(int argc, char** argv) {
         std::fputs("keys: o overload, h halt all, e emergency stop of the last locomotive, "
                    "s stop report, g go report, a announce, q quit\n",
                    stderr);
-    unit->start();
+    try {
+        unit->start();
+    } catch (const SocketError& e) {
+        std::fprintf(stderr, "%s: cannot serve the locomotive list on TCP %s: %s (error %d)\n",
+                     program.c_str(), listen.c_str(), e.what(), e.code());
+        return 1;
+    }
+    if (const std::uint16_t port = unit->listPort())
+        std::fprintf(stderr, "%s: locomotive list on TCP %s:%u%s%s\n", program.c_str(),
+                     DottedIPv4(config.listenAddress).c_str(), port,
+                     config.listFault == ListFault::None ? "" : ", fault ",
+                     config.listFault == ListFault::None ? "" : ListFaultName(config.listFault));
 
     while (!g_stop) {
         if (!keys.on()) {
