@@ -26,6 +26,7 @@ inline constexpr int Add = 0x6B;
 inline constexpr int Subtract = 0x6D;
 inline constexpr int Decimal = 0x6E;
 inline constexpr int Divide = 0x6F;
+inline constexpr int F2 = 0x71;
 inline constexpr int F5 = 0x74;
 inline constexpr int F6 = 0x75;
 inline constexpr int F7 = 0x76;

@@ -19,6 +19,7 @@ constexpr VirtualKeyShortcut kVirtualKeyShortcuts[] = {
     {VirtualKey::Numpad1 + 6, {A::AddressDigit, 7}},
     {VirtualKey::Numpad1 + 7, {A::AddressDigit, 8}},
     {VirtualKey::Numpad9, {A::AddressDigit, 9}},
+    {VirtualKey::F2, {A::Picker, 0}},
     {VirtualKey::F5, {A::Protocol, 0}},
     {VirtualKey::F6, {A::Protocol, 1}},
     {VirtualKey::F7, {A::Protocol, 2}},

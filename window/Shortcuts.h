@@ -17,6 +17,7 @@ enum class ShortcutAction {
     Faster,          // keypad +: track bar position - 10
     Slower,          // keypad -: track bar position + 10
     Function,        // a key of the main block by its position: toggle function value
+    Picker,          // F2: the list of the unit's locomotives, to choose one by name
 };
 
 struct Shortcut {
@@ -25,7 +26,7 @@ struct Shortcut {
     // The action needs a selected locomotive (AddrValid).
     bool needsLocomotive() const {
         return action != ShortcutAction::None && action != ShortcutAction::AddressDigit &&
-               action != ShortcutAction::Protocol;
+               action != ShortcutAction::Protocol && action != ShortcutAction::Picker;
     }
 };
 

@@ -2,7 +2,9 @@
 #include "UMainForm.h"
 
 #include "ErrorBox.h"
+#include "FunctionKinds.h"
 #include "KeyPosition.h"
+#include "LocomotivePicker.h"
 #include "PaintPacer.h"
 #include "Shortcuts.h"
 #include "TextReaders.h"
@@ -74,6 +76,8 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (Picker)
+        Picker->hide();
     UDPServer->stop();
     QWidget::closeEvent(event);
 }
@@ -447,6 +451,7 @@ void TMainForm::cbCS2IPClick() {
         CS2_IP_Got = false;
         AddrValid = false;
         EnableCommandControls(false);
+        ShowLocomotiveTips();
     } else {
         EdCS2IP->setEnabled(true);
     }
@@ -517,6 +522,7 @@ void TMainForm::ResetAddress() {
     Addr = 0;
     AddrValid = false;
     DisableDriving();
+    ShowLocomotiveTips();
 }
 
 void TMainForm::AcceptAddress(int maxFunction) {
@@ -535,7 +541,34 @@ void TMainForm::AcceptAddress(int maxFunction) {
         cbFxx[static_cast<std::size_t>(n)]->SetChecked(false);
         cbFxx[static_cast<std::size_t>(n)]->setEnabled(false);
     }
+    ShowLocomotiveTips();
     FocusPowerButton();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The unit's list of locomotives
+
+void TMainForm::OpenLocomotivePicker() {
+    if (!Picker)
+        Picker = new LocomotivePicker(*this);
+    Picker->Open();
+}
+
+void TMainForm::SelectLocomotive(int protocol, int address) {
+    rgProtocol->SetItemIndex(protocol);
+    FocusControl(edAddr);
+    edAddr->setText(QString::number(address));
+    m_rules->moveFocus(true, false);
+}
+
+void TMainForm::ShowLocomotiveTips() {
+    const Locomotive* loco = Picker ? Picker->SelectedLocomotive() : nullptr;
+    edAddr->setToolTip(loco ? loco->name : QString());
+    for (std::size_t n = 0; n < cbFxx.size(); ++n) {
+        TCheckBox* box = cbFxx[n];
+        box->setToolTip(loco && box->isEnabled() ? FunctionKindText(loco->functions[n])
+                                                 : QString());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -600,11 +633,18 @@ void TMainForm::StepSpeed(bool faster) {
 }
 
 void TMainForm::FormKeyDown(const QKeyEvent& key) {
+    // The keypad, F2 and F5 to F7 by their virtual-key code, the function keys by their
+    // position.
+    const Shortcut shortcut = ShortcutOf(KeyVirtualCode(key), KeyScanCode(key));
+    // The locomotive picker, whatever has the focus.
+    if (shortcut.action == ShortcutAction::Picker) {
+        if (CS2_IP_Got)
+            OpenLocomotivePicker();
+        return;
+    }
     QWidget* focus = QApplication::focusWidget();
     if (!CS2_IP_Got || focus == EdCS2IP || focus == edSpeed)
         return;
-    // The keypad and F5 to F7 by their virtual-key code, the function keys by their position.
-    const Shortcut shortcut = ShortcutOf(KeyVirtualCode(key), KeyScanCode(key));
 
     switch (shortcut.action) {
     case ShortcutAction::AddressDigit:

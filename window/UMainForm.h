@@ -19,7 +19,11 @@ struct LinkConfig {
     std::uint32_t listenAddress = 0; // 0.0.0.0: every local interface
     std::uint16_t listenPort = ReportPort;
     std::uint16_t commandPort = CommandPort;
+    // The unit's TCP port for its list of locomotives (the same number as its command port).
+    std::uint16_t listPort = CommandPort;
 };
+
+class LocomotivePicker;
 
 class TMainForm : public QWidget {
 public:
@@ -78,6 +82,14 @@ public:
     void ResetAddress();
     void AcceptAddress(int maxFunction);
     void SendSpeed(int speed);
+    // F2: the window of the unit's locomotives (made, and the list fetched, at the first call).
+    void OpenLocomotivePicker();
+    // Selects a locomotive as a user does: the protocol as F5..F7 do, the address typed into
+    // the emptied address field, and the field left as Tab leaves it.
+    void SelectLocomotive(int protocol, int address);
+    // The tooltips of the selected locomotive, when the unit's list names it: each enabled
+    // function box says what the function does, the address field the locomotive's name.
+    void ShowLocomotiveTips();
     // Keypad plus and minus: the track bar 10 positions up (faster) or down (slower), to its end
     // when it is closer than that.
     void StepSpeed(bool faster);
@@ -93,6 +105,7 @@ public:
     // The ports actually in use (tests bind port 0).
     std::uint16_t listenPort() const { return UDPServer->localPort(); }
     std::uint16_t commandPort() const { return m_config.commandPort; }
+    std::uint16_t listPort() const { return m_config.listPort; }
     std::uint16_t senderPort() const { return UDPClient->localPort(); }
     FormRules* rules() const { return m_rules; }
     // Datagrams given to the report handler and frames sent so far: a test waits on them until
@@ -102,6 +115,8 @@ public:
     // Runs each time a report of the track power has been shown (lbStatus says which); other
     // inputs (a game controller's light) follow the lamp with it.
     std::function<void()> OnStateShown;
+    // The locomotive picker, once F2 has opened it (it keeps the session's list).
+    LocomotivePicker* Picker = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -201,6 +201,8 @@ QString Mark(const Shortcut& s, bool french) {
         return QStringLiteral("−%1").arg(s.value);
     case ShortcutAction::Function:
         return QStringLiteral("F%1").arg(s.value);
+    case ShortcutAction::Picker:
+        return french ? QStringLiteral("liste") : QStringLiteral("list");
     case ShortcutAction::None:
         break;
     }
@@ -213,6 +215,7 @@ const char* Fill(const Shortcut& s) {
         return "#dbe8fb";
     case ShortcutAction::Protocol:
     case ShortcutAction::AddressDigit:
+    case ShortcutAction::Picker:
         return "#fbeacc";
     case ShortcutAction::None:
         return "#f2f2f2";
@@ -242,6 +245,7 @@ int Svg(Layout layout, QTextStream& out) {
                  "place sur le clavier.",
                  "Pavé numérique 1 à 9 : commence une nouvelle adresse ; 0 : « &lt;|&gt; » ; * : "
                  "« &gt; » ; / : « &lt; » ; + et − : plus vite et moins vite de 10.",
+                 "F2 : la liste des locomotives de la centrale, pour en choisir une par son nom.",
                  "F5, F6, F7 : protocole MM2, DCC, mfx. Pavé avec ou sans Verr. num ; Maj, Ctrl et Alt "
                  "ne changent rien.",
              }
@@ -250,6 +254,7 @@ int Svg(Layout layout, QTextStream& out) {
                  "the keyboard.",
                  "Keypad 1 to 9: start a new address; 0: \"&lt;|&gt;\"; *: \"&gt;\"; /: "
                  "\"&lt;\"; + and −: faster and slower by 10.",
+                 "F2: the central unit's list of locomotives, to choose one by its name.",
                  "F5, F6, F7: protocol MM2, DCC, mfx. Keypad with Num Lock on or off; Shift, Ctrl and Alt change "
                  "nothing.",
              };
@@ -354,6 +359,12 @@ int Man(bool french, QTextStream& out) {
             key = french ? "pavé 1 à 9" : "keypad 1 to 9";
             effect = french ? "commence une nouvelle adresse par ce chiffre"
                             : "start a new address with that digit";
+            break;
+        case ShortcutAction::Picker:
+            key = QStringLiteral("F%1").arg(entry.virtualCode - 0x70 + 1);
+            effect = french ? "la liste des locomotives de la centrale, pour en choisir une par "
+                              "son nom"
+                            : "the central unit's list of locomotives, to choose one by its name";
             break;
         case ShortcutAction::Protocol:
             key = QStringLiteral("F%1").arg(entry.virtualCode - 0x70 + 1);

@@ -49,20 +49,33 @@ QStringList acceptQueries(std::uint16_t uid, int maxFunction) {
 }
 
 namespace {
-sim::UnitConfig unitConfig() {
+// A unit that serves its list is started at once, so that its list port is known to the form;
+// it sends nothing before the test asks (no announcements).
+std::unique_ptr<sim::CentralUnit> makeUnit(const std::function<void(sim::UnitConfig&)>& configure) {
     sim::UnitConfig config;
     config.listenAddress = Loopback;
     config.listenPort = 0;
     config.targetAddress = Loopback;
     config.targetPort = 9; // set to the form's port before the unit starts
     config.announceMs = -1;
-    return config;
+    if (configure)
+        configure(config);
+    auto unit = std::make_unique<sim::CentralUnit>(config);
+    if (config.serveList)
+        unit->start();
+    return unit;
+}
+
+LinkConfig linkTo(const sim::CentralUnit& unit) {
+    const std::uint16_t list = unit.listPort();
+    return LinkConfig{Loopback, 0, unit.listenPort(), list ? list : unit.listenPort()};
 }
 } // namespace
 
-FormFixture::FormFixture()
-    : m_sim(std::make_unique<sim::CentralUnit>(unitConfig())),
-      m_form(std::make_unique<TMainForm>(LinkConfig{Loopback, 0, m_sim->listenPort()})),
+FormFixture::FormFixture() : FormFixture(std::function<void(sim::UnitConfig&)>{}) {}
+
+FormFixture::FormFixture(const std::function<void(sim::UnitConfig&)>& configure)
+    : m_sim(makeUnit(configure)), m_form(std::make_unique<TMainForm>(linkTo(*m_sim))),
       m_boxes([this](QMessageBox& box) {
           if (onBox)
               onBox(box);

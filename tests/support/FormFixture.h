@@ -64,6 +64,10 @@ class FormFixture {
 
 public:
     FormFixture(); // the unit is started, the form shown and active; nothing sent yet
+    // The same with the unit's configuration changed first (for example its locomotive list
+    // served: serveList); the form fetches the list from the unit's list port then, else from
+    // the number of the unit's UDP port, where no TCP listener is.
+    explicit FormFixture(const std::function<void(sim::UnitConfig&)>& configure);
     ~FormFixture();
     FormFixture(const FormFixture&) = delete;
     FormFixture& operator=(const FormFixture&) = delete;

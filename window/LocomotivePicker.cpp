@@ -1,0 +1,426 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LocomotivePicker.h"
+
+#include "Boundary.h"
+#include "LocomotiveListFetch.h"
+#include "UMainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace velloran {
+
+QString SearchKey(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar ch : decomposed) {
+        switch (ch.category()) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+            break;
+        default:
+            out.append(ch);
+        }
+    }
+    return out.toCaseFolded();
+}
+
+QString ProtocolText(const Locomotive& locomotive) {
+    if (locomotive.protocol >= 0 && locomotive.protocol < ProtocolCount)
+        return QString::fromLatin1(DecoderProtocols[locomotive.protocol].name);
+    return QString::fromUtf8(locomotive.type);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lines
+
+LocomotiveListModel::LocomotiveListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void LocomotiveListModel::setLocomotives(const LocomotiveList* list) {
+    beginResetModel();
+    m_list = list;
+    m_keys.clear();
+    if (m_list) {
+        m_keys.reserve(m_list->size());
+        for (const Locomotive& loco : *m_list)
+            m_keys.push_back(SearchKey(loco.name));
+    }
+    refilter();
+    endResetModel();
+}
+
+void LocomotiveListModel::setFilter(const QString& text) {
+    const QString key = SearchKey(text);
+    if (key == m_filter)
+        return;
+    beginResetModel();
+    m_filter = key;
+    refilter();
+    endResetModel();
+}
+
+void LocomotiveListModel::refilter() {
+    m_rows.clear();
+    for (std::size_t i = 0; i < m_keys.size(); ++i) {
+        if (m_filter.isEmpty() || m_keys[i].contains(m_filter))
+            m_rows.push_back(static_cast<int>(i));
+    }
+}
+
+int LocomotiveListModel::locomotiveAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(m_rows.size()))
+        return -1;
+    return m_rows[static_cast<std::size_t>(row)];
+}
+
+int LocomotiveListModel::rowOf(int locomotive) const {
+    for (std::size_t row = 0; row < m_rows.size(); ++row)
+        if (m_rows[row] == locomotive)
+            return static_cast<int>(row);
+    return -1;
+}
+
+int LocomotiveListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int LocomotiveListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant LocomotiveListModel::data(const QModelIndex& index, int role) const {
+    const int i = locomotiveAt(index.row());
+    if (i < 0 || !m_list)
+        return {};
+    const Locomotive& loco = (*m_list)[static_cast<std::size_t>(i)];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case Name:
+            return loco.name;
+        case Protocol:
+            return ProtocolText(loco);
+        case Address:
+            return loco.drivable() ? QVariant(loco.address) : QVariant();
+        default:
+            return {};
+        }
+    case Qt::TextAlignmentRole:
+        if (index.column() == Address)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case Qt::ToolTipRole:
+        if (!loco.drivable())
+            return QStringLiteral("Ce programme ne pilote pas cette locomotive.");
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant LocomotiveListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case Name:
+        return QStringLiteral("Nom");
+    case Protocol:
+        return QStringLiteral("Protocole");
+    case Address:
+        return QStringLiteral("Adresse");
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags LocomotiveListModel::flags(const QModelIndex& index) const {
+    const int i = locomotiveAt(index.row());
+    if (i < 0 || !m_list || !(*m_list)[static_cast<std::size_t>(i)].drivable())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window
+
+LocomotivePicker::LocomotivePicker(TMainForm& form)
+    : QWidget(&form, Qt::Window), m_form(form), m_model(this) {
+    setObjectName(QStringLiteral("LocomotivePicker"));
+    setWindowTitle(QStringLiteral("Locomotives de la centrale"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(420, 380);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("edSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Chercher par le nom"));
+    m_search->setAccessibleName(QStringLiteral("Chercher une locomotive par son nom"));
+    m_search->setClearButtonEnabled(true);
+
+    m_view = new QTreeView(this);
+    m_view->setObjectName(QStringLiteral("lvLocomotives"));
+    m_view->setAccessibleName(QStringLiteral("Locomotives de la centrale"));
+    m_view->setModel(&m_model);
+    m_view->setRootIsDecorated(false);
+    m_view->setUniformRowHeights(true);
+    m_view->setAllColumnsShowFocus(true);
+    m_view->setItemsExpandable(false);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setFocusPolicy(Qt::ClickFocus);
+    m_view->header()->setStretchLastSection(false);
+    m_view->header()->setSectionResizeMode(LocomotiveListModel::Name, QHeaderView::Stretch);
+    m_view->header()->setSectionResizeMode(LocomotiveListModel::Protocol,
+                                           QHeaderView::ResizeToContents);
+    m_view->header()->setSectionResizeMode(LocomotiveListModel::Address,
+                                           QHeaderView::ResizeToContents);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lbListStatus"));
+    m_status->setWordWrap(true);
+    m_status->setAccessibleName(QStringLiteral("État de la liste"));
+
+    m_refresh = new QPushButton(QStringLiteral("Actualiser"), this);
+    m_refresh->setObjectName(QStringLiteral("buRefresh"));
+    m_refresh->setAccessibleName(QStringLiteral("Relire la liste de la centrale"));
+    m_refresh->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_status, 1);
+    buttons->addWidget(m_refresh, 0, Qt::AlignTop);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_search);
+    layout->addWidget(m_view, 1);
+    layout->addLayout(buttons);
+    setTabOrder(m_search, m_view);
+    setTabOrder(m_view, m_refresh);
+
+    connect(m_search, &QLineEdit::textChanged, this,
+            [this] { Guard([this] { FilterChanged(); }); });
+    connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        Guard([this, index] { Choose(m_model.locomotiveAt(index.row())); });
+    });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { Guard([this] { Refresh(); }); });
+    m_search->installEventFilter(this);
+    m_view->installEventFilter(this);
+    // The main window comes back to the front after a choice: the choice runs then.
+    m_form.installEventFilter(this);
+}
+
+LocomotivePicker::~LocomotivePicker() {
+    m_form.removeEventFilter(this);
+}
+
+bool LocomotivePicker::Fetching() const {
+    return m_fetch && m_fetch->running();
+}
+
+void LocomotivePicker::Open() {
+    m_pending.reset();
+    m_search->selectAll();
+    show();
+    raise();
+    activateWindow();
+    m_search->setFocus(Qt::OtherFocusReason);
+    if (!m_fetched && !Fetching())
+        Fetch();
+}
+
+void LocomotivePicker::Refresh() {
+    Fetch();
+}
+
+void LocomotivePicker::Fetch() {
+    // Only to the unit whose address is known, on its command port.
+    if (!m_form.CS2_IP_Got || m_form.CS2_IP.isEmpty()) {
+        ShowStatus(QStringLiteral("L'adresse de la centrale n'est pas connue."));
+        return;
+    }
+    if (!m_fetch)
+        m_fetch = new LocomotiveListFetch(this);
+    ShowStatus(QStringLiteral("Lecture de la liste…"));
+    m_fetch->start(m_form.CS2_IP, m_form.listPort(),
+                   [this](const LocomotiveListFetch::Result& result) {
+                       Guard([this, &result] {
+                           if (result.ok) {
+                               SetLocomotives(result.locomotives);
+                           } else {
+                               // The list of before, if any, stays.
+                               ShowStatus(result.error);
+                           }
+                           if (OnListShown)
+                               OnListShown();
+                       });
+                   });
+}
+
+void LocomotivePicker::SetLocomotives(LocomotiveList list) {
+    m_list = std::move(list);
+    m_fetched = true;
+    m_lastChosen = -1;
+    m_model.setLocomotives(&m_list);
+    HighlightFirst();
+    ShowCount();
+    // The selected locomotive's function boxes say what they do.
+    m_form.ShowLocomotiveTips();
+}
+
+void LocomotivePicker::ShowStatus(const QString& text) {
+    m_status->setText(text);
+}
+
+void LocomotivePicker::ShowCount() {
+    const int n = static_cast<int>(m_list.size());
+    ShowStatus(n == 1 ? QStringLiteral("1 locomotive") : QStringLiteral("%1 locomotives").arg(n));
+}
+
+void LocomotivePicker::FilterChanged() {
+    m_model.setFilter(m_search->text());
+    HighlightFirst();
+}
+
+void LocomotivePicker::HighlightFirst() {
+    if (m_model.rowCount() > 0) {
+        const QModelIndex first = m_model.index(0, 0);
+        m_view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+        m_view->scrollTo(first);
+    }
+}
+
+int LocomotivePicker::Highlighted() const {
+    const QModelIndex current = m_view->currentIndex();
+    return m_model.locomotiveAt(current.isValid() ? current.row() : 0);
+}
+
+bool LocomotivePicker::Choose(int locomotive) {
+    if (locomotive < 0 || locomotive >= static_cast<int>(m_list.size()))
+        return false;
+    const Locomotive& loco = m_list[static_cast<std::size_t>(locomotive)];
+    if (!loco.drivable() || !AddressValid(loco.protocol, loco.address)) {
+        ShowStatus(QStringLiteral("Ce programme ne pilote pas « %1 » (%2).")
+                       .arg(loco.name, ProtocolText(loco)));
+        return false;
+    }
+    if (!m_form.CS2_IP_Got) {
+        ShowStatus(QStringLiteral("L'adresse de la centrale n'est pas connue."));
+        return false;
+    }
+    m_lastChosen = locomotive;
+    m_pending = Choice{loco.protocol, loco.address};
+    Close();
+    return true;
+}
+
+void LocomotivePicker::Close() {
+    hide();
+    // The main window is active again; a choice waits for that.
+    m_form.raise();
+    m_form.activateWindow();
+    if (m_form.isActiveWindow())
+        RunPendingChoice();
+}
+
+void LocomotivePicker::RunPendingChoice() {
+    if (!m_pending)
+        return;
+    const Choice choice = *m_pending;
+    m_pending.reset();
+    if (!m_form.CS2_IP_Got)
+        return;
+    Guard([this, choice] { m_form.SelectLocomotive(choice.protocol, choice.address); });
+}
+
+void LocomotivePicker::ChooseNeighbour(int step) {
+    if (!m_fetched || m_list.empty() || (step != 1 && step != -1))
+        return;
+    const int n = static_cast<int>(m_list.size());
+    int from = -1;
+    if (const Locomotive* selected = SelectedLocomotive())
+        from = static_cast<int>(selected - m_list.data());
+    else if (step < 0)
+        from = n; // before the selection: the first (next) or the last (previous)
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((from + step * k) % n + n) % n;
+        const Locomotive& loco = m_list[static_cast<std::size_t>(i)];
+        if (loco.drivable() && AddressValid(loco.protocol, loco.address)) {
+            Choose(i);
+            return;
+        }
+    }
+}
+
+const Locomotive* LocomotivePicker::SelectedLocomotive() const {
+    if (!m_form.AddrValid)
+        return nullptr;
+    const int protocol = m_form.rgProtocol->ItemIndex();
+    auto matches = [&](const Locomotive& loco) {
+        return loco.drivable() && loco.protocol == protocol &&
+               AddressValid(loco.protocol, loco.address) &&
+               UidOf(loco.protocol, loco.address) == m_form.Addr;
+    };
+    if (m_lastChosen >= 0 && m_lastChosen < static_cast<int>(m_list.size()) &&
+        matches(m_list[static_cast<std::size_t>(m_lastChosen)]))
+        return &m_list[static_cast<std::size_t>(m_lastChosen)];
+    for (const Locomotive& loco : m_list)
+        if (matches(loco))
+            return &loco;
+    return nullptr;
+}
+
+bool LocomotivePicker::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_form) {
+        if (event->type() == QEvent::WindowActivate && m_pending)
+            Guard([this] { RunPendingChoice(); });
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || (watched != m_search && watched != m_view))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (watched == m_search) {
+            // The arrows move the highlight while the search field keeps the focus.
+            if (!m_view->currentIndex().isValid() && m_model.rowCount() > 0)
+                HighlightFirst();
+            QApplication::sendEvent(m_view, key);
+            return true;
+        }
+        return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Guard([this] { Choose(Highlighted()); });
+        return true;
+    case Qt::Key_Escape:
+        Guard([this] { Close(); });
+        return true;
+    default:
+        return false;
+    }
+}
+
+void LocomotivePicker::closeEvent(QCloseEvent* event) {
+    // The window's close button closes without choosing, as Escape does; the main window is
+    // made active again once this window is gone.
+    QWidget::closeEvent(event);
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            Guard([this] { Close(); });
+    });
+}
+
+} // namespace velloran
