@@ -2,6 +2,7 @@
 #include "PadBridge.h"
 
 #include "Boundary.h"
+#include "LocomotivePicker.h"
 #include "PadThread.h"
 #include "UMainForm.h"
 
@@ -32,7 +33,7 @@ PadBridge::PadBridge(TMainForm& form, Hooks hooks, bool startNow)
     if (!m_hooks.errorBoxOpen)
         m_hooks.errorBoxOpen = [] { return EventBoundary::current().errorBoxOpen(); };
     if (!m_hooks.listFetched)
-        m_hooks.listFetched = [] { return false; };
+        m_hooks.listFetched = [this] { return m_form.Picker && m_form.Picker->Fetched(); };
     static_assert(IdleMs == pad::PadThread::IdleMs && AttachedMs == pad::PadThread::AttachedMs &&
                   MovingMs == pad::PadThread::MovingMs);
     m_clock.start();
@@ -217,7 +218,8 @@ void PadBridge::run(const pad::Action& action) {
 }
 
 void PadBridge::chooseListedLocomotive(int step) {
-    (void)step;
+    if (m_form.Picker)
+        m_form.Picker->ChooseNeighbour(step);
 }
 
 void PadBridge::lampShown() {

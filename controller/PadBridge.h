@@ -38,7 +38,7 @@ public:
         // True while an error box is open.
         std::function<bool()> errorBoxOpen;
         // True once the unit's locomotive list has been fetched in this session (D-pad left
-        // and right do nothing before); false when not given.
+        // and right do nothing before); when not given, the window's picker says.
         std::function<bool()> listFetched;
     };
 
@@ -74,7 +74,7 @@ private:
     void runQueue();
     void run(const pad::Action& action);
     // Chooses the previous (step -1) or the next (step +1) locomotive of the unit's list, as
-    // choosing it in the picker does. Not wired to the window yet: does nothing.
+    // choosing it in the picker does (nothing before the list has been fetched).
     void chooseListedLocomotive(int step);
     void lampShown();
     void schedule();

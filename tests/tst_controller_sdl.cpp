@@ -5,6 +5,7 @@
 // handlers, the frames on the wire, and the feedback of the unit's reports.
 #include "Boundary.h"
 #include "FormFixture.h"
+#include "LocomotivePicker.h"
 #include "PadBridge.h"
 #include "VirtualPadDesc.h"
 
@@ -137,6 +138,7 @@ private slots:
     void queuedWhileAHandlerRuns();
     void stickDrives();
     void dpadRepeats();
+    void dpadChoosesListedLocomotives();
     void unplugMidDrive();
     void connectWhileRunningAndTwoControllers();
     void rumbleAndLight();
@@ -336,6 +338,58 @@ void TestControllerSdl::dpadRepeats() {
         QCOMPARE(speeds[i], speedSet(Loco, 10 * (i + 1)));
     f.bridge->pollNow();
     QCOMPARE(f.takeReceived(), QStringList{});
+}
+
+void TestControllerSdl::dpadChoosesListedLocomotives() {
+    // The bridge as the program makes it: "the list has been fetched" is the picker's.
+    FormFixture f;
+    PadBridge bridge(f.form,
+                     {.handlerRunning = {},
+                      .errorBoxOpen = [] { return QApplication::activeModalWidget() != nullptr; },
+                      .listFetched = {}},
+                     true);
+    VirtualPad pad;
+    QVERIFY(QTest::qWaitFor([&] { return bridge.controllers() == 1; }, TimeoutMs));
+    QVERIFY(f.selectLoco(Dcc, 3));
+    auto press = [&](SDL_GameControllerButton b) {
+        pad.set(b, true);
+        bridge.pollNow();
+        pad.set(b, false);
+        bridge.pollNow();
+    };
+    // Before the list: nothing, also once the picker exists without a list.
+    press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    press(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    f.form.Picker = new LocomotivePicker(f.form);
+    press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    QCOMPARE(f.takeReceived(), QStringList{});
+    QCOMPARE(f.form.Addr, Loco);
+
+    auto listed = [](const char* name, const char* type, int protocol, int address) {
+        Locomotive l;
+        l.name = QString::fromLatin1(name);
+        l.type = type;
+        l.protocol = protocol;
+        l.address = protocol >= 0 ? address : 0;
+        l.uid = protocol >= 0 ? UidOf(protocol, address) : static_cast<std::uint32_t>(address);
+        return l;
+    };
+    f.form.Picker->SetLocomotives({listed("A", "mfx", Mfx, 10), listed("B", "sx1", -1, 0x800),
+                                   listed("C", "mm2_prg", Mm2, 25)});
+    // The list's order from the selected one (not listed: from the start), the sx1 skipped,
+    // wrapping; each choice sends what the same selection by keys sends.
+    const std::pair<SDL_GameControllerButton, std::uint16_t> steps[] = {
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x400A},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 25},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x400A},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 25},
+    };
+    for (const auto& [button, uid] : steps) {
+        press(button);
+        QTRY_COMPARE(f.form.Addr, uid);
+        QCOMPARE(f.takeReceived(), acceptQueries(uid, uid == 25 ? 4 : 15));
+        QCOMPARE(QApplication::focusWidget(), f.form.buStop);
+    }
 }
 
 void TestControllerSdl::unplugMidDrive() {
