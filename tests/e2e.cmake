@@ -14,6 +14,7 @@ set(VELLORAN_E2E_JOURNEYS
   bind_failure
   wayland
   reports_from_other_hosts
+  picker
 )
 # On Windows the journeys run against the unzipped programs (scripts/test's Windows stage).
 if(VELLORAN_PYTHON3 AND NOT WIN32)

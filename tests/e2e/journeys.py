@@ -536,6 +536,44 @@ def broadcast_denied(s):
     s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after the unit's go report")
 
 
+# X key codes of the letters typed into the picker's search field (US layout).
+LETTER = {"e": 26, "r": 27, "i": 31, "o": 32, "g": 42}
+PICKER_TITLE = "Locomotives de la centrale"
+
+
+@journey
+def picker(s):
+    # F2 opens the unit's list; part of a name typed without its accent ("regio" for
+    # "Régiolis Z 51500", DCC 894 in the unit's built-in list) and Enter select it through the
+    # window's own handlers: the frames of that selection made by hand, nothing else on UDP.
+    s.open_program("--announce-ms", "500")
+    m = s.mark()
+    s.key(Key.F2)
+    picker = s.wait_window(f"^{PICKER_TITLE}$")
+    wait_until(
+        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
+        s.startup_timeout(10),
+        "the list to be read (the program closes the connection once it is whole)",
+    )
+    requests = [l for l in s.sim_log.lines() if "request for loks" in l]
+    check(len(requests) == 1, "the list was asked for other than once:\n" + "\n".join(requests))
+    check(not s.since(m), "F2 sent UDP frames:\n" + show(s.since(m)))
+    wait_until(
+        lambda: s.xdotool("getwindowfocus").strip() == str(picker),
+        5,
+        "the picker to have the keyboard focus",
+    )
+    s.screenshot("picker", window=picker)
+    s.key(*[LETTER[c] for c in "regio"], Key.RETURN)
+    dcc894 = 0xC000 + 894
+    s.expect_frames(m, selection_queries(dcc894, 28), "choosing \"Régiolis\" in the picker")
+    wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 5, "the picker to close")
+    # The main window has the focus again, on STOP: Enter stops.
+    m = s.mark()
+    s.key(Key.RETURN)
+    s.expect_frames(m, [stop()], "Enter after the choice (focus on STOP)")
+
+
 @journey
 @windows_only
 def sim_console_keys(s):
