@@ -179,12 +179,18 @@ LocomotivePicker::LocomotivePicker(TMainForm& form)
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setFocusPolicy(Qt::ClickFocus);
-    m_view->header()->setStretchLastSection(false);
-    m_view->header()->setSectionResizeMode(LocomotiveListModel::Name, QHeaderView::Stretch);
-    m_view->header()->setSectionResizeMode(LocomotiveListModel::Protocol,
-                                           QHeaderView::ResizeToContents);
-    m_view->header()->setSectionResizeMode(LocomotiveListModel::Address,
-                                           QHeaderView::ResizeToContents);
+    // Fixed widths for the short columns: sizing them to their contents would measure every
+    // line of a long list.
+    QHeaderView* header = m_view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(LocomotiveListModel::Name, QHeaderView::Stretch);
+    const QFontMetrics metrics(m_view->font());
+    for (const auto& [column, widest] :
+         {std::pair{LocomotiveListModel::Protocol, QStringLiteral("Protocole")},
+          std::pair{LocomotiveListModel::Address, QStringLiteral("Adresse")}}) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        header->resizeSection(column, metrics.horizontalAdvance(widest) + 24);
+    }
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lbListStatus"));
