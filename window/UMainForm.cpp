@@ -338,28 +338,19 @@ void TMainForm::UDPServerUDPRead(const std::uint8_t* bytes, std::size_t size,
     }
 }
 
-void TMainForm::ShowState(Lamp state) {
-    struct Look {
-        const char* label;
-        QColor outline;
-        QColor fill;
-    };
-    static const Look looks[] = {
-        {"Stop", QColor(0x80, 0x00, 0x80), QColor(0xFF, 0x00, 0x00)},
-        {"Go", QColor(0x00, 0x80, 0x00), QColor(0xC0, 0xDC, 0xC0)},
-        {"Surcharge", QColor(0x80, 0x00, 0x80), QColor(0xFF, 0x00, 0x00)},
-    };
-    const Look& look = looks[static_cast<int>(state)];
+void TMainForm::ShowState(LampState state) {
+    const LampLook& look = LookOf(state);
+    m_lampState = state;
     lbStatus->setText(QString::fromLatin1(look.label));
     lbStatus->adjustSize();
     imStatus->Draw([&look](QPainter& painter) {
-        painter.setPen(look.outline);
-        painter.setBrush(look.fill);
+        painter.setPen(QColor(look.outline.r, look.outline.g, look.outline.b));
+        painter.setBrush(QColor(look.fill.r, look.fill.g, look.fill.b));
         // The circle inscribed in (1, 1)-(15, 15), right and bottom edges excluded.
         painter.drawEllipse(QRect(1, 1, 13, 13));
     });
     if (OnStateShown)
-        OnStateShown();
+        OnStateShown(state);
 }
 
 void TMainForm::HaltLocomotive() {
@@ -370,10 +361,10 @@ void TMainForm::HaltLocomotive() {
 void TMainForm::SystemResponse(const CanFrame& frame) {
     switch (frame[9]) {
     case SystemSub::Stop:
-        ShowState(Lamp::Stop);
+        ShowState(LampState::Stop);
         break;
     case SystemSub::Go:
-        ShowState(Lamp::Go);
+        ShowState(LampState::Go);
         break;
     case SystemSub::Halt:
         if (frame.uidLow() == 0)
@@ -384,7 +375,7 @@ void TMainForm::SystemResponse(const CanFrame& frame) {
             HaltLocomotive();
         break;
     case SystemSub::Overload:
-        ShowState(Lamp::Overload);
+        ShowState(LampState::Overload);
         break;
     default:
         break;
