@@ -17,20 +17,9 @@
 namespace velloran {
 
 namespace {
-struct Protocol {
-    const char* name;
-    int maxAddress;
-    std::uint16_t uidBase;
-    int maxFunction;
-    int keyFilterDefault;
-};
-
-// By item index of the protocol group.
-constexpr Protocol Protocols[] = {
-    {"MM2", 255, 0x0000, 4, 256},
-    {"DCC", 16383, 0xC000, 28, 16384},
-    {"mfx", 16383, 0x4000, 15, 16384},
-};
+// What the address field's key filter takes for a text that does not read as an integer, by
+// item index of the protocol group (DecoderProtocols has the rest).
+constexpr int AddressKeyFilterDefault[ProtocolCount] = {256, 16384, 16384};
 
 QFont tahoma(int pixels, bool bold = false) {
     QFont font(QStringLiteral("Tahoma"));
@@ -100,9 +89,10 @@ void TMainForm::CreateControls() {
     lbStatus->move(256, 16);
     lbStatus->adjustSize();
 
-    rgProtocol = new TRadioGroup(
-        QStringLiteral("Protocole"),
-        {QStringLiteral("MM2"), QStringLiteral("DCC"), QStringLiteral("mfx")}, this);
+    QStringList protocolNames;
+    for (const DecoderProtocol& protocol : DecoderProtocols)
+        protocolNames << QString::fromLatin1(protocol.name);
+    rgProtocol = new TRadioGroup(QStringLiteral("Protocole"), protocolNames, this);
     place(rgProtocol, 18, 35, 145, 33);
     for (int i = 0; i < rgProtocol->ItemCount(); ++i)
         rgProtocol->Item(i)->setGeometry(8 + 46 * i, 14, 44, 17);
@@ -401,15 +391,15 @@ void TMainForm::DirectionResponse(const CanFrame& frame) {
     if (frame.uidLow() != Addr || frame.dlc() != 5)
         return;
     switch (frame[9]) {
-    case 0:
+    case Direction::None:
         buReverse->setText(QStringLiteral("<"));
         buForward->setText(QStringLiteral(">"));
         break;
-    case 1:
+    case Direction::Forward:
         buReverse->setText(QStringLiteral("<"));
         buForward->setText(QStringLiteral(">>"));
         break;
-    case 2:
+    case Direction::Backward:
         buReverse->setText(QStringLiteral("<<"));
         buForward->setText(QStringLiteral(">"));
         break;
@@ -479,8 +469,9 @@ void TMainForm::edAddrKeyPress(int& key) {
         edAddrExit();
         return;
     }
-    const Protocol& protocol = Protocols[rgProtocol->ItemIndex()];
-    FilterDigit(key, edAddr->text(), protocol.maxAddress, protocol.keyFilterDefault);
+    const int index = rgProtocol->ItemIndex();
+    FilterDigit(key, edAddr->text(), DecoderProtocols[index].maxAddress,
+                AddressKeyFilterDefault[index]);
 }
 
 void TMainForm::edAddrEnter() {
@@ -492,11 +483,11 @@ void TMainForm::rgProtocolClick() {
 }
 
 void TMainForm::edAddrExit() {
-    const Protocol& protocol = Protocols[rgProtocol->ItemIndex()];
+    const int index = rgProtocol->ItemIndex();
     const qint32 value = ReadIntegerDef(edAddr->text(), 0);
-    if (value >= 1 && value <= protocol.maxAddress) {
-        Addr = static_cast<std::uint16_t>(protocol.uidBase + value);
-        AcceptAddress(protocol.maxFunction);
+    if (AddressValid(index, value)) {
+        Addr = UidOf(index, value);
+        AcceptAddress(DecoderProtocols[index].maxFunction);
     } else {
         ResetAddress();
     }
@@ -559,17 +550,17 @@ void TMainForm::edSpeedExit() {
 
 void TMainForm::buReverseClick() {
     tbSpeed->SetPosition(SpeedMax);
-    SendFrame(BuildDirectionSet(AddrHi, AddrLo, 2));
+    SendFrame(BuildDirectionSet(AddrHi, AddrLo, Direction::Backward));
 }
 
 void TMainForm::buDirectionReverseClick() {
     tbSpeed->SetPosition(SpeedMax);
-    SendFrame(BuildDirectionSet(AddrHi, AddrLo, 3));
+    SendFrame(BuildDirectionSet(AddrHi, AddrLo, Direction::Reverse));
 }
 
 void TMainForm::buForwardClick() {
     tbSpeed->SetPosition(SpeedMax);
-    SendFrame(BuildDirectionSet(AddrHi, AddrLo, 1));
+    SendFrame(BuildDirectionSet(AddrHi, AddrLo, Direction::Forward));
 }
 
 void TMainForm::cbFxxClick(TCheckBox* sender) {
