@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ToolkitRules.h"
+#include "TrackLamp.h"
 #include "UdpLink.h"
 
 #include <QLabel>
@@ -90,8 +91,8 @@ public:
     // The tooltips of the selected locomotive, when the unit's list names it: each enabled
     // function box says what the function does, the address field the locomotive's name.
     void ShowLocomotiveTips();
-    // Keypad plus and minus: the track bar 10 positions up (faster) or down (slower), to its end
-    // when it is closer than that.
+    // Keypad plus and minus: the track bar KeypadSpeedStep positions up (faster) or down
+    // (slower), to its end when it is closer than that.
     void StepSpeed(bool faster);
     // The report boundary: hands one received datagram to UDPServerUDPRead inside a report
     // scope, as the listener does for each datagram (and counts it). An error the handler raises
@@ -112,9 +113,11 @@ public:
     // every exchange with the central unit has been carried out on both sides.
     std::size_t datagramsHandled() const { return m_datagramsHandled; }
     std::size_t framesSent() const { return m_framesSent; }
-    // Runs each time a report of the track power has been shown (lbStatus says which); other
+    // The track power as the lamp shows it (None before the first report).
+    LampState lampState() const { return m_lampState; }
+    // Runs each time a report of the track power has been shown, with the state shown; other
     // inputs (a game controller's light) follow the lamp with it.
-    std::function<void()> OnStateShown;
+    std::function<void(LampState)> OnStateShown;
     // The locomotive picker, once F2 has opened it (it keeps the session's list).
     LocomotivePicker* Picker = nullptr;
 
@@ -122,8 +125,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class Lamp { Stop, Go, Overload };
-    void ShowState(Lamp state);
+    void ShowState(LampState state);
     void SystemResponse(const CanFrame& frame);
     void SpeedResponse(const CanFrame& frame);
     void DirectionResponse(const CanFrame& frame);
@@ -137,6 +139,7 @@ private:
 
     LinkConfig m_config;
     FormRules* m_rules = nullptr;
+    LampState m_lampState = LampState::None;
     std::size_t m_datagramsHandled = 0;
     std::size_t m_framesSent = 0;
 
