@@ -11,20 +11,6 @@
 
 namespace velloran {
 
-namespace {
-struct Colour {
-    std::uint8_t r, g, b;
-};
-// The fill colour of the status lamp for the label's text; dark before any report.
-Colour lampColour(const QString& state) {
-    if (state == QLatin1String("Go"))
-        return {0xC0, 0xDC, 0xC0};
-    if (state == QLatin1String("Stop") || state == QLatin1String("Surcharge"))
-        return {0xFF, 0x00, 0x00};
-    return {0, 0, 0};
-}
-} // namespace
-
 PadBridge::PadBridge(TMainForm& form, Hooks hooks, bool startNow)
     : m_form(form), m_hooks(std::move(hooks)) {
     if (!m_hooks.handlerRunning)
@@ -37,8 +23,8 @@ PadBridge::PadBridge(TMainForm& form, Hooks hooks, bool startNow)
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(MovingMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { handle({}); });
-    m_lamp = form.lbStatus->text();
-    form.OnStateShown = [this] { lampShown(); };
+    m_lamp = form.lampState();
+    form.OnStateShown = [this](LampState state) { lampShown(state); };
     form.installEventFilter(this);
     if (startNow)
         start(true);
@@ -137,7 +123,7 @@ void PadBridge::handle(const std::vector<pad::PadEvent>& events) {
         switch (e.kind) {
         case pad::PadEvent::Added: {
             m_mapping.connect(e.id, now);
-            const Colour c = lampColour(m_lamp);
+            const LampRgb c = LookOf(m_lamp).fill;
             m_pads->setLight(e.id, c.r, c.g, c.b);
             break;
         }
@@ -210,16 +196,16 @@ void PadBridge::run(const pad::Action& action) {
     }
 }
 
-void PadBridge::lampShown() {
+void PadBridge::lampShown(LampState state) {
     // Called from the report handler: only note it and tell the SDL thread.
-    const QString state = m_form.lbStatus->text();
-    const bool wasGo = m_lamp == QLatin1String("Go");
+    const bool wasGo = m_lamp == LampState::Go;
     m_lamp = state;
     if (!started())
         return;
-    const Colour c = lampColour(state);
+    const LampRgb c = LookOf(state).fill;
     m_pads->setLight(c.r, c.g, c.b);
-    if (wasGo && c.r == 0xFF)
+    // The lamp turned red (a stop or an overload) after a go.
+    if (wasGo && state != LampState::Go)
         m_pads->rumble(300);
 }
 

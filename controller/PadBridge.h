@@ -11,10 +11,10 @@
 #pragma once
 
 #include "ControllerMapping.h"
+#include "TrackLamp.h"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QString>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -70,7 +70,7 @@ private:
     void handle(const std::vector<pad::PadEvent>& events);
     void runQueue();
     void run(const pad::Action& action);
-    void lampShown();
+    void lampShown(LampState state);
     void schedule();
     bool busy() const;
 
@@ -82,8 +82,8 @@ private:
     std::deque<pad::Action> m_queue;
     QTimer m_timer; // the mapping's own time while something acts or waits
     QElapsedTimer m_clock;
-    int m_running = 0; // > 0 while an action of ours runs
-    QString m_lamp;    // the status label's text last shown
+    int m_running = 0;                  // > 0 while an action of ours runs
+    LampState m_lamp = LampState::None; // the status lamp as last shown
 };
 
 } // namespace velloran
