@@ -34,26 +34,29 @@ enum class Axis : std::uint8_t { LeftX, LeftY, RightX, RightY, TriggerLeft, Trig
 
 // What a row of the map does.
 enum class Act : std::uint8_t {
-    Faster,           // keypad plus: faster by 10 through the track bar, repeats while held
-    Slower,           // keypad minus: slower by 10, repeats while held
-    StickSpeed,       // speed changes at a rate that follows the stick's deflection
-    Forward,          // ">" (buForwardClick)
-    Reverse,          // "<" (buReverseClick)
-    DirectionReverse, // "<|>" (buDirectionReverseClick)
-    Function,         // toggles a function box as a click on it does
-    Bank,             // held with A, B, X, Y: picks the functions F4..F15
-    Go,               // "G O" (buGOClick)
-    Stop,             // "S T O P" (buStopClick), also while the window is not active
+    Faster,             // keypad plus: faster by 10 through the track bar, repeats while held
+    Slower,             // keypad minus: slower by 10, repeats while held
+    StickSpeed,         // speed changes at a rate that follows the stick's deflection
+    Forward,            // ">" (buForwardClick)
+    Reverse,            // "<" (buReverseClick)
+    DirectionReverse,   // "<|>" (buDirectionReverseClick)
+    Function,           // toggles a function box as a click on it does
+    Bank,               // held with A, B, X, Y: picks the functions F4..F15
+    Go,                 // "G O" (buGOClick)
+    Stop,               // "S T O P" (buStopClick), also while the window is not active
+    PreviousLocomotive, // the previous locomotive of the unit's list (wrapping, greyed skipped)
+    NextLocomotive,     // the next locomotive of the unit's list (wrapping, greyed skipped)
 };
 
 // When a row acts (every row but Stop also needs the window to be the active window, and
 // nothing acts while an error box is open).
 enum class When : std::uint8_t {
-    LocoSelected,   // a locomotive is selected
-    StickRecentred, // a locomotive is selected and the stick has been back in its dead zone
-    BoxEnabled,     // a locomotive is selected and the function's box is enabled
-    UnitKnown,      // the central unit's address is known
-    UnitKnownAlways // the same, also while the window is not active
+    LocoSelected,    // a locomotive is selected
+    StickRecentred,  // a locomotive is selected and the stick has been back in its dead zone
+    BoxEnabled,      // a locomotive is selected and the function's box is enabled
+    UnitKnown,       // the central unit's address is known
+    UnitKnownAlways, // the same, also while the window is not active
+    ListFetched      // the unit's locomotive list has been fetched in this session
 };
 
 enum class Kind : std::uint8_t { Button, Axis };
@@ -68,11 +71,15 @@ struct Row {
     std::string_view actsAs; // what the picture and the manual say
 };
 
-inline constexpr std::array<Row, 14> Map = {{
+inline constexpr std::array<Row, 16> Map = {{
     {Kind::Button, std::uint8_t(Button::DpadUp), "dpup", Act::Faster, 0, When::LocoSelected,
      "faster by 10 (keypad +)"},
     {Kind::Button, std::uint8_t(Button::DpadDown), "dpdown", Act::Slower, 0, When::LocoSelected,
      "slower by 10 (keypad -)"},
+    {Kind::Button, std::uint8_t(Button::DpadLeft), "dpleft", Act::PreviousLocomotive, 0,
+     When::ListFetched, "previous locomotive of the list"},
+    {Kind::Button, std::uint8_t(Button::DpadRight), "dpright", Act::NextLocomotive, 0,
+     When::ListFetched, "next locomotive of the list"},
     {Kind::Axis, std::uint8_t(Axis::LeftY), "lefty", Act::StickSpeed, 0, When::StickRecentred,
      "speed: up faster, down slower"},
     {Kind::Button, std::uint8_t(Button::RightShoulder), "rightshoulder", Act::Forward, 0,

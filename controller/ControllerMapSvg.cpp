@@ -20,20 +20,14 @@ struct Place {
 };
 // Where each control sits on the drawing.
 constexpr Place Places[] = {
-    {"lefttrigger", true, 330, 92},
-    {"leftshoulder", true, 335, 128},
-    {"lefty", true, 322, 228},
-    {"leftstick", true, 340, 242},
-    {"dpup", true, 390, 302},
-    {"dpdown", true, 390, 340},
-    {"back", true, 418, 222},
-    {"righttrigger", false, 570, 92},
-    {"rightshoulder", false, 565, 128},
-    {"y", false, 560, 196},
-    {"b", false, 594, 230},
-    {"x", false, 526, 230},
-    {"a", false, 560, 264},
-    {"start", false, 482, 222},
+    {"lefttrigger", true, 330, 92},   {"leftshoulder", true, 335, 128},
+    {"lefty", true, 322, 228},        {"leftstick", true, 340, 242},
+    {"dpup", true, 390, 302},         {"dpdown", true, 390, 340},
+    {"dpleft", true, 368, 320},       {"back", true, 418, 222},
+    {"righttrigger", false, 570, 92}, {"rightshoulder", false, 565, 128},
+    {"y", false, 560, 196},           {"b", false, 594, 230},
+    {"x", false, 526, 230},           {"a", false, 560, 264},
+    {"start", false, 482, 222},       {"dpright", false, 412, 320},
 };
 
 std::string escaped(std::string_view text) {
@@ -115,7 +109,7 @@ int main(int argc, char** argv) {
         if (!row)
             continue;
         const int index = place.left ? leftIndex++ : rightIndex++;
-        const int y = 80 + index * 56;
+        const int y = 80 + index * 46;
         const int tx = place.left ? 240 : 662;
         add("<polyline points=\"" + std::to_string(place.x) + "," + std::to_string(place.y) + " " +
             std::to_string(place.left ? tx + 10 : tx - 10) + "," + std::to_string(y - 4) + "\"/>");
