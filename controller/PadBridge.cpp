@@ -17,6 +17,8 @@ PadBridge::PadBridge(TMainForm& form, Hooks hooks, bool startNow)
         m_hooks.handlerRunning = [] { return EventBoundary::current().inHandler(); };
     if (!m_hooks.errorBoxOpen)
         m_hooks.errorBoxOpen = [] { return EventBoundary::current().errorBoxOpen(); };
+    if (!m_hooks.listFetched)
+        m_hooks.listFetched = [] { return false; };
     static_assert(IdleMs == pad::PadThread::IdleMs && AttachedMs == pad::PadThread::AttachedMs &&
                   MovingMs == pad::PadThread::MovingMs);
     m_clock.start();
@@ -77,6 +79,7 @@ pad::Context PadBridge::context() const {
     c.locoSelected = m_form.AddrValid;
     c.windowActive = m_form.isActiveWindow();
     c.errorBoxOpen = m_hooks.errorBoxOpen();
+    c.listFetched = m_hooks.listFetched();
     for (std::size_t n = 0; n < m_form.cbFxx.size(); ++n)
         if (m_form.cbFxx[n] && m_form.cbFxx[n]->isEnabled())
             c.boxesEnabled |= 1u << n;
@@ -193,7 +196,14 @@ void PadBridge::run(const pad::Action& action) {
     case pad::Action::Stop:
         f.buStopClick();
         break;
+    case pad::Action::ListedLocomotive:
+        chooseListedLocomotive(action.value);
+        break;
     }
+}
+
+void PadBridge::chooseListedLocomotive(int step) {
+    (void)step;
 }
 
 void PadBridge::lampShown(LampState state) {

@@ -37,6 +37,9 @@ public:
         std::function<bool()> handlerRunning;
         // True while an error box is open.
         std::function<bool()> errorBoxOpen;
+        // True once the unit's locomotive list has been fetched in this session (D-pad left
+        // and right do nothing before); false when not given.
+        std::function<bool()> listFetched;
     };
 
     // Starts SDL at once when startNow (and waits for it), else from the event loop, once the
@@ -70,6 +73,9 @@ private:
     void handle(const std::vector<pad::PadEvent>& events);
     void runQueue();
     void run(const pad::Action& action);
+    // Chooses the previous (step -1) or the next (step +1) locomotive of the unit's list, as
+    // choosing it in the picker does. Not wired to the window yet: does nothing.
+    void chooseListedLocomotive(int step);
     void lampShown(LampState state);
     void schedule();
     bool busy() const;
