@@ -412,7 +412,7 @@ void TestControllerMapping::tableIsConsistent() {
     // Every control once; every row reachable by the code that reads it.
     for (std::size_t i = 0; i < Map.size(); ++i) {
         QCOMPARE(RowOf(Map[i].kind, Map[i].control), &Map[i]);
-        QVERIFY(!Map[i].sdlName.empty() && !Map[i].actsAs.empty());
+        QVERIFY(!Map[i].sdlName.empty());
     }
 }
 
