@@ -39,7 +39,7 @@ int msLeft(std::chrono::steady_clock::time_point deadline) {
 struct TcpSocket::System {
     int fd = -1;
     // The event loop's watch: a context for the notice that comes "later", and the notifiers.
-    QObject context;
+    std::unique_ptr<QObject> context; // made by watch(): the sim's threads make no QObject
     std::unique_ptr<QSocketNotifier> readable;
     std::unique_ptr<QSocketNotifier> writable; // only while connecting
     Notice notice;
@@ -76,21 +76,22 @@ std::unique_ptr<TcpSocket> TcpSocket::connectTo(std::uint32_t address, std::uint
 void TcpSocket::watch(Notice notice) {
     System& sys = *m_system;
     sys.notice = std::move(notice);
+    sys.context = std::make_unique<QObject>();
     if (sys.fd < 0 || m_state == State::Failed || m_state == State::Closed) {
-        QTimer::singleShot(0, &sys.context, [this] { m_system->notice(); });
+        QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
         return;
     }
     sys.readable = std::make_unique<QSocketNotifier>(sys.fd, QSocketNotifier::Read);
-    QObject::connect(sys.readable.get(), &QSocketNotifier::activated, &sys.context,
+    QObject::connect(sys.readable.get(), &QSocketNotifier::activated, sys.context.get(),
                      [this] { m_system->notice(); });
     if (m_state == State::Connected) {
-        QTimer::singleShot(0, &sys.context, [this] { m_system->notice(); });
+        QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
         return;
     }
     // Connecting: writable (or failed) once the connect has ended.
     sys.readable->setEnabled(false);
     sys.writable = std::make_unique<QSocketNotifier>(sys.fd, QSocketNotifier::Write);
-    QObject::connect(sys.writable.get(), &QSocketNotifier::activated, &sys.context, [this] {
+    QObject::connect(sys.writable.get(), &QSocketNotifier::activated, sys.context.get(), [this] {
         System& s = *m_system;
         int error = 0;
         socklen_t length = sizeof error;

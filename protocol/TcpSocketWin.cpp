@@ -73,7 +73,7 @@ constexpr UINT NoticeMessage = WM_USER + 2;
 
 struct TcpSocket::System {
     SOCKET socket = INVALID_SOCKET;
-    QObject context; // for the notice that comes "later"
+    std::unique_ptr<QObject> context; // for the notice that comes "later"; made by watch()
     HWND window = nullptr;
     TcpSocket* owner = nullptr;
     Notice notice;
@@ -93,7 +93,9 @@ struct TcpSocket::System {
         const int event = WSAGETSELECTEVENT(l);
         const int error = WSAGETSELECTERROR(l);
         TcpSocket& s = *sys->owner;
-        if (event == FD_CONNECT && s.m_state == State::Connecting) {
+        // FD_WRITE: connected before the selection (see watch()).
+        if ((event == FD_CONNECT || (event == FD_WRITE && error == 0)) &&
+            s.m_state == State::Connecting) {
             if (error != 0) {
                 s.m_state = State::Failed;
                 s.m_error = codeOf(error);
@@ -120,8 +122,8 @@ struct TcpSocket::System {
         if (window == nullptr)
             return false;
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        selected =
-            ::WSAAsyncSelect(socket, window, NoticeMessage, FD_CONNECT | FD_READ | FD_CLOSE) == 0;
+        selected = ::WSAAsyncSelect(socket, window, NoticeMessage,
+                                    FD_CONNECT | FD_WRITE | FD_READ | FD_CLOSE) == 0;
         return selected;
     }
 };
@@ -153,8 +155,9 @@ std::unique_ptr<TcpSocket> TcpSocket::connectTo(std::uint32_t address, std::uint
 void TcpSocket::watch(Notice notice) {
     System& sys = *m_system;
     sys.notice = std::move(notice);
+    sys.context = std::make_unique<QObject>();
     if (m_state == State::Failed || m_state == State::Closed) {
-        QTimer::singleShot(0, &sys.context, [this] { m_system->notice(); });
+        QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
         return;
     }
     // A connect under way reports its end as FD_CONNECT; one that has ended already, or bytes
@@ -162,11 +165,27 @@ void TcpSocket::watch(Notice notice) {
     if (!sys.select()) {
         m_state = State::Failed;
         m_error = codeOf(::WSAGetLastError());
-        QTimer::singleShot(0, &sys.context, [this] { m_system->notice(); });
+        QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
         return;
     }
-    if (m_state == State::Connected)
-        QTimer::singleShot(0, &sys.context, [this] { m_system->notice(); });
+    // A connect that ended before the selection posts no FD_CONNECT: a success shows as
+    // FD_WRITE (posted at once when a send is possible), a failure only here.
+    if (m_state == State::Connecting) {
+        fd_set failed;
+        FD_ZERO(&failed);
+        FD_SET(sys.socket, &failed);
+        timeval now{0, 0};
+        if (::select(0, nullptr, nullptr, &failed, &now) > 0) {
+            int error = 0;
+            int length = sizeof error;
+            ::getsockopt(sys.socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                         &length);
+            m_state = State::Failed;
+            m_error = codeOf(error != 0 ? error : WSAECONNREFUSED);
+        }
+    }
+    if (m_state != State::Connecting)
+        QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
 }
 
 std::size_t TcpSocket::receive(std::uint8_t* buffer, std::size_t capacity) {
