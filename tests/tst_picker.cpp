@@ -691,7 +691,6 @@ void TestPicker::fetchOnFirstOpen() {
     f.key(Qt::Key_F2);
     QVERIFY(f.form.Picker);
     LocomotivePicker& p = *f.form.Picker;
-    QCOMPARE(p.StatusLine()->text(), QStringLiteral("Lecture de la liste…"));
     QVERIFY(listShown(p));
     QCOMPARE(p.StatusLine()->text(), QStringLiteral("10 locomotives"));
     QCOMPARE(p.Locomotives().size(), std::size_t(10));
@@ -789,6 +788,8 @@ void TestPicker::drivingWhileFetching() {
     QVERIFY(p.Fetching());
     QTRY_VERIFY(log.count("request for loks") == 1);
     QVERIFY(p.Fetching());
+    // The window says the list is coming (the unit sent half of it and waits).
+    QCOMPARE(p.StatusLine()->text(), QStringLiteral("Lecture de la liste…"));
     // Back to the main window while it waits.
     pickerKey(p, Qt::Key_Escape);
     QVERIFY(mainActiveAgain(f));
