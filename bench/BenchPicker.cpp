@@ -227,7 +227,9 @@ int main(int argc, char** argv) {
     });
     ticker.start();
 
-    std::vector<double> filled, gaps, handled, fills;
+    std::vector<double> filled, gaps, fills;
+    std::size_t handledReports = 0; // over all counted rounds
+    double handledSeconds = 0;
     double worstOfAll = 0;
     // Round 0 opens the picker by F2's handler (its window made and shown, the list fetched):
     // not counted; the rounds after it are "Actualiser".
@@ -280,8 +282,8 @@ int main(int argc, char** argv) {
             continue;
         filled.push_back(ms);
         gaps.push_back(gapMs);
-        handled.push_back(static_cast<double>(form.datagramsHandled() - reportsBefore) /
-                          std::max(seconds, 1e-9));
+        handledReports += form.datagramsHandled() - reportsBefore;
+        handledSeconds += seconds;
         worstOfAll = std::max(worstOfAll, gapMs);
     }
     sending = false;
@@ -293,7 +295,8 @@ int main(int argc, char** argv) {
     result("picker_filled_max_ms", *std::max_element(filled.begin(), filled.end()));
     result("picker_busy_ms", median(gaps));
     result("picker_busy_max_ms", worstOfAll);
-    result("picker_reports_per_s", median(handled), "%.0f");
+    result("picker_reports_per_s",
+           static_cast<double>(handledReports) / std::max(handledSeconds, 1e-9), "%.0f");
     result("picker_fill_ms", median(fills));
     return 0;
 }
