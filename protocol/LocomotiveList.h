@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,11 +20,11 @@ struct LocomotiveFunction {
 };
 
 struct Locomotive {
-    QString name;            // as the unit names it (UTF-8 in the file)
-    std::uint32_t uid = 0;   // .uid: what the unit addresses
-    QByteArray type;         // .typ as written: mm2_prg, mm2_dil8, dcc, mfx, sx1, ...
-    int protocol = -1;       // ProtocolMM2/DCC/Mfx, or -1 when the program does not drive it
-    int address = 0;         // on that protocol, from the UID (0 when protocol is -1)
+    QString name;          // as the unit names it (UTF-8 in the file)
+    std::uint32_t uid = 0; // .uid: what the unit addresses
+    QByteArray type;       // .typ as written: mm2_prg, mm2_dil8, dcc, mfx, sx1, ...
+    int protocol = -1;     // ProtocolMM2/DCC/Mfx, or -1 when the program does not drive it
+    int address = 0;       // on that protocol, from the UID (0 when protocol is -1)
     std::array<LocomotiveFunction, FunctionCount> functions{};
 
     // A protocol the program drives and a UID inside that protocol's range.
@@ -31,6 +32,11 @@ struct Locomotive {
 };
 
 using LocomotiveList = std::vector<Locomotive>;
+
+// Limits of what ParseLocomotiveList reads: a longer line, or more locomotives, and the whole
+// text is refused (a real unit's lines are well under 200 bytes, its lists a few hundred long).
+inline constexpr std::size_t MaxLineLength = 4096; // bytes, without the line's end
+inline constexpr std::size_t MaxLocomotives = 10000;
 
 // Reads the text of the unit's list. On success fills list (in the file's order) and returns
 // an empty string; otherwise returns why, in French, for the picker ("... n'est pas une liste

@@ -79,6 +79,14 @@ void CentralUnit::start() {
     if (m_thread.joinable())
         return;
     m_stopping = false;
+    if (m_config.serveList) {
+        const std::uint16_t port = m_config.listPort >= 0
+                                       ? static_cast<std::uint16_t>(m_config.listPort)
+                                       : m_config.listenPort;
+        m_listServer = std::make_unique<ListServer>(
+            m_config.listenAddress, port, m_config.locos.empty() ? BuiltInLocos() : m_config.locos,
+            m_config.listFault, [this](const std::string& line) { writeLog({line}); });
+    }
     m_startTime = Clock::now();
     if (m_config.announceMs >= 0)
         guarded([this] { announce(); });
@@ -99,6 +107,19 @@ void CentralUnit::stop() {
         // it still notices the stop within MaxWaitMs
     }
     m_thread.join();
+    m_listServer.reset();
+}
+
+std::uint16_t CentralUnit::listPort() const {
+    std::lock_guard run(m_runMutex);
+    return m_listServer ? m_listServer->port() : 0;
+}
+
+void CentralUnit::setListFault(ListFault fault) {
+    std::lock_guard run(m_runMutex);
+    m_config.listFault = fault;
+    if (m_listServer)
+        m_listServer->setFault(fault);
 }
 
 bool CentralUnit::running() const {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "CanFrame.h"
+#include "ListServer.h"
 #include "UdpSocket.h"
 
 #include <array>
@@ -48,6 +49,13 @@ struct UnitConfig {
     int haltAfterMs = -1;      // one halt report of every locomotive after start(); <0: never
     bool allowNetwork = false; // otherwise both addresses must be in 127.0.0.0/8
     bool keepFrames = true;    // keep the frames for received()/sent(); counts are kept anyway
+    // The locomotive list over TCP on the listen address (ListServer.h). Off unless asked for:
+    // the server binds its port at start() and closes it at stop(), so a unit that is never
+    // started binds no TCP port.
+    bool serveList = false;
+    int listPort = -1; // -1: the number of the UDP listen port (0 there: the system chooses)
+    std::string locos; // the list's text in the unit's format; empty: BuiltInLocos()
+    ListFault listFault = ListFault::None;
     // One readable line per frame in ("<- ") and out ("-> ") and per ignored datagram; called
     // from the thread that caused the frame, one call at a time. It must not call into the unit.
     std::function<void(const std::string&)> log;
@@ -76,6 +84,10 @@ public:
     bool running() const;
 
     std::uint16_t listenPort() const { return m_listenPort; }
+    // The TCP port of the locomotive list while the unit runs with serveList, else 0.
+    std::uint16_t listPort() const;
+    // The fault of the next answers of the list (ListFault::Refuse only takes effect at start()).
+    void setListFault(ListFault fault);
     // Throws std::invalid_argument for an address outside 127.0.0.0/8 without allowNetwork.
     void setTarget(std::uint32_t address, std::uint16_t port);
 
@@ -163,6 +175,7 @@ private:
 
     mutable std::mutex m_runMutex; // start/stop
     std::thread m_thread;
+    std::unique_ptr<ListServer> m_listServer;
     std::atomic<bool> m_stopping{false};
     Clock::time_point m_startTime;
 };

@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 namespace velloran::sim {
 
@@ -74,6 +76,7 @@ ParsedOptions fail(std::string message) {
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     ParsedOptions result;
     UnitConfig& config = result.options.config;
+    config.serveList = true; // as a real unit: the list on TCP, unless --no-list
     std::string listenText, targetText;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -101,10 +104,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             config.answer = false;
             continue;
         }
+        if (flag("--no-list")) {
+            config.serveList = false;
+            continue;
+        }
 
-        static const char* const valued[] = {"--listen",    "--target",   "--announce-ms",
-                                             "--drive",     "--drive-ms", "--overload-after",
-                                             "--halt-after"};
+        static const char* const valued[] = {"--listen",     "--target",   "--announce-ms",
+                                             "--drive",      "--drive-ms", "--overload-after",
+                                             "--halt-after", "--locos",    "--list-fault"};
         bool known = false;
         for (const char* v : valued)
             known = known || name == v;
@@ -128,6 +135,19 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             if (!ParseEndpoint(value, config.targetAddress, config.targetPort))
                 return fail(bad + " (expected ADDR:PORT)");
             targetText = value;
+        } else if (name == "--locos") {
+            std::ifstream file(value, std::ios::binary);
+            std::ostringstream text;
+            if (file)
+                text << file.rdbuf();
+            if (!file || text.str().empty())
+                return fail("cannot read the locomotive list " + value);
+            config.locos = text.str();
+        } else if (name == "--list-fault") {
+            const auto fault = ParseListFault(value);
+            if (!fault)
+                return fail(bad + " (expected " + ListFaultNames() + ")");
+            config.listFault = *fault;
         } else if (name == "--drive") {
             const auto uid = ParseUnsigned(value);
             if (!uid)
@@ -167,7 +187,8 @@ std::string UsageText(const std::string& program) {
     return "Usage: " + program + R"( [OPTION]...
 A simulated CS2 central unit: answers the commands of Velloran Commande Loc over UDP,
 announces itself, keeps each locomotive's speed, direction and functions, and logs every
-frame in and out.
+frame in and out. Its locomotive list is served over TCP on the listen address and the
+same port number, as the unit serves it.
 
   --listen ADDR:PORT     receive commands here (default 127.0.0.1:15731; port 0: any)
   --target ADDR:PORT     send the unit's frames here (default 127.0.0.1:15730)
@@ -179,6 +200,14 @@ frame in and out.
   --overload-after MS    report an overload MS ms after start
   --halt-after MS        report a halt of every locomotive MS ms after start
   --no-answer            receive and log commands but answer none
+  --locos FILE           serve this locomotive list (the unit's lokomotive.cs2 format)
+                         instead of the built-in one
+  --list-fault FAULT     answer the list's requests with a fault: refuse (nothing listens),
+                         silent (no answer), drop (closed mid-stream), stall (stops
+                         mid-stream), crc, too-long (over 1 MiB), huge-size (over 16 MiB
+                         of text), bad-zlib, bomb (inflates to more than announced),
+                         not-a-list, long-line, not-utf8, empty (no locomotive)
+  --no-list              do not serve the locomotive list over TCP
   --quiet, -q            do not log the frames
   --allow-network        allow addresses outside 127.0.0.0/8
   --help, -h             show this help

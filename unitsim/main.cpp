@@ -223,7 +223,30 @@ int main(int argc, char** argv) {
         std::fputs("keys: o overload, h halt all, e emergency stop of the last locomotive, "
                    "s stop report, g go report, a announce, q quit\n",
                    stderr);
-    unit->start();
+    try {
+        unit->start();
+    } catch (const SocketError& e) {
+        // The UDP side goes on without the list (its TCP port may be taken by another program).
+        std::fprintf(stderr,
+                     "%s: cannot serve the locomotive list on TCP %s: %s (error %d); going on "
+                     "without it\n",
+                     program.c_str(), listen.c_str(), e.what(), e.code());
+        unit.reset();
+        config.serveList = false;
+        try {
+            unit = std::make_unique<CentralUnit>(config);
+        } catch (const SocketError& again) {
+            std::fprintf(stderr, "%s: cannot listen on %s: %s (error %d)\n", program.c_str(),
+                         listen.c_str(), again.what(), again.code());
+            return 1;
+        }
+        unit->start();
+    }
+    if (const std::uint16_t port = unit->listPort())
+        std::fprintf(stderr, "%s: locomotive list on TCP %s:%u%s%s\n", program.c_str(),
+                     DottedIPv4(config.listenAddress).c_str(), port,
+                     config.listFault == ListFault::None ? "" : ", fault ",
+                     config.listFault == ListFault::None ? "" : ListFaultName(config.listFault));
 
     while (!g_stop) {
         if (!keys.on()) {

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TCP on POSIX sockets: every socket non-blocking; a connect under way is watched for
+// writability and then for reading, with Qt's socket notifiers. The errno values are turned into
+// Windows socket numbers as in UdpSocketPosix.cpp.
+#include "TcpSocket.h"
+
+#include "UdpSocket.h"
+#include "UdpSocketSystem.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace velloran {
+
+namespace {
+
+int codeOf(int systemError) {
+    const int code = SocketErrorCode(systemError);
+    return code != 0 ? code : systemError;
+}
+
+// ms left until deadline, at least 0.
+int msLeft(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+} // namespace
+
+struct TcpSocket::System {
+    int fd = -1;
+    // The event loop's watch: a context for the notice that comes "later", and the notifiers.
+    std::unique_ptr<QObject> context; // made by watch(): the sim's threads make no QObject
+    std::unique_ptr<QSocketNotifier> readable;
+    std::unique_ptr<QSocketNotifier> writable; // only while connecting
+    Notice notice;
+};
+
+TcpSocket::TcpSocket() : m_system(std::make_unique<System>()) {}
+
+TcpSocket::~TcpSocket() {
+    close();
+}
+
+std::unique_ptr<TcpSocket> TcpSocket::connectTo(std::uint32_t address, std::uint16_t port) {
+    std::unique_ptr<TcpSocket> s(new TcpSocket);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw SystemSocketError(errno);
+    s->m_system->fd = fd;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const sockaddr_in sa = detail::Endpoint(address, port);
+    int r;
+    do {
+        r = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) {
+        s->m_state = State::Connected;
+    } else if (errno != EINPROGRESS) {
+        s->m_state = State::Failed;
+        s->m_error = codeOf(errno);
+    }
+    return s;
+}
+
+void TcpSocket::watch(Notice notice) {
+    System& sys = *m_system;
+    sys.notice = std::move(notice);
+    sys.context = std::make_unique<QObject>();
+    if (sys.fd < 0 || m_state == State::Failed || m_state == State::Closed) {
+        QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
+        return;
+    }
+    sys.readable = std::make_unique<QSocketNotifier>(sys.fd, QSocketNotifier::Read);
+    QObject::connect(sys.readable.get(), &QSocketNotifier::activated, sys.context.get(),
+                     [this] { m_system->notice(); });
+    if (m_state == State::Connected) {
+        QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
+        return;
+    }
+    // Connecting: writable (or failed) once the connect has ended.
+    sys.readable->setEnabled(false);
+    sys.writable = std::make_unique<QSocketNotifier>(sys.fd, QSocketNotifier::Write);
+    QObject::connect(sys.writable.get(), &QSocketNotifier::activated, sys.context.get(), [this] {
+        System& s = *m_system;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        s.writable->setEnabled(false);
+        if (error != 0) {
+            m_state = State::Failed;
+            m_error = codeOf(error);
+        } else {
+            m_state = State::Connected;
+            s.readable->setEnabled(true);
+        }
+        s.notice();
+    });
+}
+
+std::size_t TcpSocket::receive(std::uint8_t* buffer, std::size_t capacity) {
+    if (m_state != State::Connected || capacity == 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::recv(m_system->fd, buffer, capacity, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0)
+        return static_cast<std::size_t>(n);
+    if (n == 0) {
+        m_state = State::Closed;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        m_state = State::Failed;
+        m_error = codeOf(errno);
+    } else {
+        return 0;
+    }
+    // Ended: no more notices.
+    if (m_system->readable)
+        m_system->readable->setEnabled(false);
+    return 0;
+}
+
+void TcpSocket::sendAll(const std::uint8_t* data, std::size_t size, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (size > 0) {
+        const ssize_t n = ::send(m_system->fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw SystemSocketError(errno);
+        pollfd p{m_system->fd, POLLOUT, 0};
+        if (::poll(&p, 1, msLeft(deadline)) == 0)
+            throw SocketError::system(10060);
+    }
+}
+
+bool TcpSocket::waitReadable(int timeoutMs) {
+    if (m_system->fd < 0)
+        return false;
+    pollfd p{m_system->fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
+}
+
+void TcpSocket::close() {
+    // The notifiers stay until the destructor: close() may run inside one's notice.
+    System& sys = *m_system;
+    if (sys.readable)
+        sys.readable->setEnabled(false);
+    if (sys.writable)
+        sys.writable->setEnabled(false);
+    if (sys.fd >= 0) {
+        ::close(sys.fd);
+        sys.fd = -1;
+    }
+    if (m_state == State::Connecting || m_state == State::Connected)
+        m_state = State::Closed;
+}
+
+TcpListener::TcpListener(std::uint32_t address, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw SystemSocketError(errno);
+    // As a server does: a restarted one may bind again while old connections wait out their
+    // time.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in sa = detail::Endpoint(address, port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(fd, 8) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw SocketError::bindFailed(SocketErrorCode(error));
+    }
+    m_socket = static_cast<std::uintptr_t>(fd);
+}
+
+TcpListener::~TcpListener() {
+    ::close(static_cast<int>(m_socket));
+}
+
+std::uint16_t TcpListener::localPort() const {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(static_cast<int>(m_socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        throw SystemSocketError(errno);
+    return detail::PortOf(sa);
+}
+
+std::unique_ptr<TcpSocket> TcpListener::accept(int timeoutMs) {
+    const int fd = static_cast<int>(m_socket);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return nullptr;
+    const int client = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0)
+        return nullptr;
+    std::unique_ptr<TcpSocket> s(new TcpSocket);
+    s->m_system->fd = client;
+    s->m_state = TcpSocket::State::Connected;
+    const int one = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+} // namespace velloran
