@@ -102,8 +102,9 @@ def check(condition, message):
 
 
 def wine_differs(s, reason, step):
-    """A step that Wine, not the program, makes fail: it must fail under Wine (it is reported and
-    the journey goes on), and pass everywhere else."""
+    """A step that a Wine has been seen to make fail, not the program: it must pass everywhere
+    else. Under Wine the step says which way the running Wine goes: as Windows (it passes), or
+    as described (it fails, which is reported, and the journey goes on)."""
     if not s.wine:
         step()
         return
@@ -112,7 +113,7 @@ def wine_differs(s, reason, step):
     except JourneyFailed as e:
         print(f"WINE DIFFERS ({reason}): {e}".replace("\n", " "), file=sys.stderr)
         return
-    raise JourneyFailed(f"passed under Wine, which was known to differ here: {reason}")
+    print(f"WINE AS WINDOWS (this Wine does not differ: {reason})", file=sys.stderr)
 
 
 def select_dcc3(s):
@@ -331,6 +332,7 @@ def keyboard(s, layout):
             # Measured: Wine 8 matches the French X keymap to its "French keyboard layout" but
             # not this key ("mismatch for keycode 49" in its +key trace), and gives it the scan
             # code 0x65 instead of the key's own 0x29, which Windows gives it on every layout.
+            # A Wine that gives it 0x29 passes as Windows does.
             wine_differs(s, "the key left of 1 has scan code 0x65 under Wine's French layout", toggle)
         else:
             toggle()
