@@ -32,8 +32,6 @@ constexpr Protocol Protocols[] = {
     {"mfx", 16383, 0x4000, 15, 16384},
 };
 
-constexpr int SpeedMax = 1000;
-
 QFont tahoma(int pixels, bool bold = false) {
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(pixels);
