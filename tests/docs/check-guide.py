@@ -13,6 +13,9 @@ KEYMAPS_DIR holds what velloran-keymaps made at build time (keys-us.svg, keys-fr
 keys.en.man, keys.fr.man). The check fails when:
 - a committed picture docs/keys-*.svg differs from the one the build made;
 - the key tables of the manual pages (between the keymaps marks) differ from the built ones;
+- a manual page shown by man on a terminal (66 to 138 columns) gives a warning, or shows its
+  table of function keys with a rule above the header or a blank row inside (where the table
+  meets the end of a page, so at some widths only);
 - a relative link or picture of the guide (both languages) or the README names a file that does
   not exist, or an anchor (#...) that is no heading of the file it points into;
 - a picture the guide shows is not a PNG or SVG file, or an SVG that does not parse;
@@ -284,6 +287,39 @@ def check_fresh(source, made):
     return errors
 
 
+TABLE_HEADER = re.compile(r"\s*(Function|Fonction)\s+US\s")
+
+
+def check_man_render(source):
+    errors = []
+    for page in MAN:
+        path = os.path.join(source, page)
+        for width in range(66, 139, 8):
+            env = dict(os.environ, MANWIDTH=str(width), LC_ALL="C.UTF-8")
+            r = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", path], env=env,
+                               capture_output=True, text=True, timeout=30)
+            lines = r.stdout.splitlines()
+            header = [i for i, line in enumerate(lines) if TABLE_HEADER.match(line)]
+            problem = None
+            if r.returncode != 0 or r.stderr:
+                problem = f"man says: {r.stderr.strip() or r.returncode}"
+            elif len(header) != 1:
+                problem = "no table of function keys"
+            else:
+                h = header[0]
+                rows = lines[h + 2 : h + 18]
+                if h > 0 and "\u2502" in lines[h - 1]:
+                    problem = "a rule above the table's header"
+                elif [row.split()[0] if row.split() else "" for row in rows] != [
+                    f"F{n}" for n in range(16)
+                ]:
+                    problem = "a blank or missing row in the table"
+            if problem:
+                errors.append(f"{page}: shown by man at {width} columns: {problem}")
+                break
+    return errors
+
+
 def update(source, made):
     for name in MAPS:
         with open(os.path.join(source, "docs", name), "w", encoding="utf-8") as f:
@@ -327,6 +363,9 @@ def faults(source, made, sim):
         ("a key of a map changed", "docs/keys-us.svg", ">F11<", ">F12<", "docs/keys-us.svg: differs"),
         ("a row of a man page's table changed", "docs/man/velloran-loc.fr.1.in", "F31#Z#W",
          "F31#Z#Z", "velloran-loc.fr.1.in: the key tables differ"),
+        ("a man page's table kept (a blank row where a page would end)",
+         "docs/man/velloran-loc.1.in", "tab(#) nokeep;\nl l l6", "tab(#);\nl l l6",
+         ("velloran-loc.1.in: the key tables differ", "a blank or missing row in the table")),
         ("a picture renamed in the guide", "docs/guide.md", "](guide/no-answer.png)",
          "](guide/no-answers.png)", "guide/no-answers.png: no such file"),
         ("an anchor that is no heading", "docs/guide.fr.md", "(#3-le-pare-feu)",
@@ -344,7 +383,8 @@ def faults(source, made, sim):
     with tempfile.TemporaryDirectory(prefix="check-guide-") as tmp:
         clean = os.path.join(tmp, "clean")
         copy_pages(source, clean)
-        errors = check_fresh(clean, made) + check_links(clean) + check_commands(clean, source, sim)
+        errors = check_fresh(clean, made) + check_links(clean)
+        errors += check_commands(clean, source, sim) + check_man_render(clean)
         print(("ok   " if not errors else "FAIL ") + "the copy passes")
         failed += bool(errors)
         for e in errors:
@@ -356,11 +396,16 @@ def faults(source, made, sim):
             edit(os.path.join(copy, path), old, new)
             errors = check_fresh(copy, made) + check_links(copy)
             errors += check_commands(copy, source, sim)
-            found = len(errors) == 1 and expected in errors[0]
+            if path.startswith("docs/man/"):  # (rendering takes a while)
+                errors += check_man_render(copy)
+            expected = (expected,) if isinstance(expected, str) else expected
+            found = len(errors) == len(expected) and all(
+                e in error for e, error in zip(expected, errors)
+            )
             print(("ok   " if found else "FAIL ") + what)
             if not found:
                 failed += 1
-                print("     expected one error with " + repr(expected) + ", got: " + repr(errors))
+                print("     expected the errors " + repr(expected) + ", got: " + repr(errors))
     sys.exit(1 if failed else 0)
 
 
@@ -380,6 +425,7 @@ def main():
         + check_links(source)
         + check_html(source)
         + check_commands(source, source, sim)
+        + check_man_render(source)
     )
     for e in errors:
         print(e)
