@@ -50,7 +50,6 @@ constexpr std::uint8_t LocoHi = 0xC0;          // DCC 3
 constexpr std::uint8_t LocoLo = 0x03;
 constexpr std::uint16_t Loco = 0xC003;
 constexpr int DccMaxFunction = 28;
-constexpr int SpeedMax = 1000;
 constexpr std::size_t MaxDatagrams = 64;
 constexpr std::size_t MaxLength = 100;
 
