@@ -20,6 +20,7 @@
 //       Wine and the Windows program.
 // Prints "RESULT <name>_<LABEL> <value>" lines.
 #include "BenchSupport.h"
+#include "UnitProtocol.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,8 +33,8 @@ using namespace bench;
 
 namespace {
 
-constexpr std::uint16_t ReportPort = 15730;
-constexpr std::uint16_t CommandPort = 15731;
+using velloran::CommandPort;
+using velloran::ReportPort;
 constexpr std::uint16_t Loco = 3; // MM2 3
 
 std::string label;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The controller map: which control of a game controller acts as which control of the window,
 // and when. One table, read by the mapping (ControllerMapping) and by the generator of the
-// picture docs/controller-map.svg, so the two cannot drift apart.
+// pictures docs/controller-map.svg and docs/controller-map.fr.svg, so they cannot drift apart.
 #pragma once
 
 #include <array>
@@ -34,29 +34,38 @@ enum class Axis : std::uint8_t { LeftX, LeftY, RightX, RightY, TriggerLeft, Trig
 
 // What a row of the map does.
 enum class Act : std::uint8_t {
-    Faster,           // keypad plus: faster by 10 through the track bar, repeats while held
-    Slower,           // keypad minus: slower by 10, repeats while held
-    StickSpeed,       // speed changes at a rate that follows the stick's deflection
-    Forward,          // ">" (buForwardClick)
-    Reverse,          // "<" (buReverseClick)
-    DirectionReverse, // "<|>" (buDirectionReverseClick)
-    Function,         // toggles a function box as a click on it does
-    Bank,             // held with A, B, X, Y: picks the functions F4..F15
-    Go,               // "G O" (buGOClick)
-    Stop,             // "S T O P" (buStopClick), also while the window is not active
+    Faster,             // keypad plus: faster by 10 through the track bar, repeats while held
+    Slower,             // keypad minus: slower by 10, repeats while held
+    StickSpeed,         // speed changes at a rate that follows the stick's deflection
+    Forward,            // ">" (buForwardClick)
+    Reverse,            // "<" (buReverseClick)
+    DirectionReverse,   // "<|>" (buDirectionReverseClick)
+    Function,           // toggles a function box as a click on it does
+    Bank,               // held with A, B, X, Y: picks the functions F4..F15
+    Go,                 // "G O" (buGOClick)
+    Stop,               // "S T O P" (buStopClick), also while the window is not active
+    PreviousLocomotive, // the previous locomotive of the unit's list (wrapping, greyed skipped)
+    NextLocomotive,     // the next locomotive of the unit's list (wrapping, greyed skipped)
 };
 
 // When a row acts (every row but Stop also needs the window to be the active window, and
 // nothing acts while an error box is open).
 enum class When : std::uint8_t {
-    LocoSelected,   // a locomotive is selected
-    StickRecentred, // a locomotive is selected and the stick has been back in its dead zone
-    BoxEnabled,     // a locomotive is selected and the function's box is enabled
-    UnitKnown,      // the central unit's address is known
-    UnitKnownAlways // the same, also while the window is not active
+    LocoSelected,    // a locomotive is selected
+    StickRecentred,  // a locomotive is selected and the stick has been back in its dead zone
+    BoxEnabled,      // a locomotive is selected and the function's box is enabled
+    UnitKnown,       // the central unit's address is known
+    UnitKnownAlways, // the same, also while the window is not active
+    ListFetched      // the unit's locomotive list has been fetched in this session
 };
 
 enum class Kind : std::uint8_t { Button, Axis };
+
+// What the pictures and the manual say about a row, in one language.
+struct Text {
+    std::string_view control; // the control as people know it on the usual controllers
+    std::string_view actsAs;  // what it does
+};
 
 struct Row {
     Kind kind;
@@ -65,38 +74,67 @@ struct Row {
     Act act;
     int value; // Function: the function number without bank; Bank: the bank's bit
     When when;
-    std::string_view actsAs; // what the picture and the manual say
+    Text en; // docs/controller-map.svg
+    Text fr; // docs/controller-map.fr.svg
 };
 
-inline constexpr std::array<Row, 14> Map = {{
+// clang-format off
+inline constexpr std::array<Row, 16> Map = {{
     {Kind::Button, std::uint8_t(Button::DpadUp), "dpup", Act::Faster, 0, When::LocoSelected,
-     "faster by 10 (keypad +)"},
+     {"D-pad up", "faster by 10 (keypad +)"},
+     {"Croix haut", "plus vite de 10 (pavé +)"}},
     {Kind::Button, std::uint8_t(Button::DpadDown), "dpdown", Act::Slower, 0, When::LocoSelected,
-     "slower by 10 (keypad -)"},
+     {"D-pad down", "slower by 10 (keypad -)"},
+     {"Croix bas", "moins vite de 10 (pavé -)"}},
+    {Kind::Button, std::uint8_t(Button::DpadLeft), "dpleft", Act::PreviousLocomotive, 0,
+     When::ListFetched,
+     {"D-pad left", "previous locomotive of the list"},
+     {"Croix gauche", "locomotive précédente de la liste"}},
+    {Kind::Button, std::uint8_t(Button::DpadRight), "dpright", Act::NextLocomotive, 0,
+     When::ListFetched,
+     {"D-pad right", "next locomotive of the list"},
+     {"Croix droite", "locomotive suivante de la liste"}},
     {Kind::Axis, std::uint8_t(Axis::LeftY), "lefty", Act::StickSpeed, 0, When::StickRecentred,
-     "speed: up faster, down slower"},
+     {"Left stick, up / down", "speed: up faster, down slower"},
+     {"Stick gauche, haut / bas", "vitesse : haut plus vite, bas moins vite"}},
     {Kind::Button, std::uint8_t(Button::RightShoulder), "rightshoulder", Act::Forward, 0,
-     When::LocoSelected, "\">\" forward"},
+     When::LocoSelected,
+     {"Right bumper RB / R1", "\">\" forward"},
+     {"Gâchette haute droite RB / R1", "« > » marche avant"}},
     {Kind::Button, std::uint8_t(Button::LeftShoulder), "leftshoulder", Act::Reverse, 0,
-     When::LocoSelected, "\"<\" reverse"},
+     When::LocoSelected,
+     {"Left bumper LB / L1", "\"<\" reverse"},
+     {"Gâchette haute gauche LB / L1", "« < » marche arrière"}},
     {Kind::Button, std::uint8_t(Button::LeftStick), "leftstick", Act::DirectionReverse, 0,
-     When::LocoSelected, "\"<|>\" change direction"},
+     When::LocoSelected,
+     {"Left stick pressed L3", "\"<|>\" change direction"},
+     {"Clic du stick gauche L3", "« <|> » inverser le sens"}},
     {Kind::Button, std::uint8_t(Button::A), "a", Act::Function, 0, When::BoxEnabled,
-     "F0 (F4, F8, F12)"},
+     {"A / Cross", "F0 (F4, F8, F12)"},
+     {"A / Croix", "F0 (F4, F8, F12)"}},
     {Kind::Button, std::uint8_t(Button::B), "b", Act::Function, 1, When::BoxEnabled,
-     "F1 (F5, F9, F13)"},
+     {"B / Circle", "F1 (F5, F9, F13)"},
+     {"B / Rond", "F1 (F5, F9, F13)"}},
     {Kind::Button, std::uint8_t(Button::X), "x", Act::Function, 2, When::BoxEnabled,
-     "F2 (F6, F10, F14)"},
+     {"X / Square", "F2 (F6, F10, F14)"},
+     {"X / Carré", "F2 (F6, F10, F14)"}},
     {Kind::Button, std::uint8_t(Button::Y), "y", Act::Function, 3, When::BoxEnabled,
-     "F3 (F7, F11, F15)"},
+     {"Y / Triangle", "F3 (F7, F11, F15)"},
+     {"Y / Triangle", "F3 (F7, F11, F15)"}},
     {Kind::Axis, std::uint8_t(Axis::TriggerLeft), "lefttrigger", Act::Bank, 1, When::BoxEnabled,
-     "held: F4-F7 (both: F12-F15)"},
+     {"Left trigger LT / L2", "held: F4-F7 (both: F12-F15)"},
+     {"Gâchette gauche LT / L2", "tenue : F4-F7 (les deux : F12-F15)"}},
     {Kind::Axis, std::uint8_t(Axis::TriggerRight), "righttrigger", Act::Bank, 2, When::BoxEnabled,
-     "held: F8-F11 (both: F12-F15)"},
-    {Kind::Button, std::uint8_t(Button::Start), "start", Act::Go, 0, When::UnitKnown, "\"G O\""},
+     {"Right trigger RT / R2", "held: F8-F11 (both: F12-F15)"},
+     {"Gâchette droite RT / R2", "tenue : F8-F11 (les deux : F12-F15)"}},
+    {Kind::Button, std::uint8_t(Button::Start), "start", Act::Go, 0, When::UnitKnown,
+     {"Start / Options", "\"G O\""},
+     {"Start / Options", "« G O »"}},
     {Kind::Button, std::uint8_t(Button::Back), "back", Act::Stop, 0, When::UnitKnownAlways,
-     "\"S T O P\" (also in the background)"},
+     {"Back / Select / Share", "\"S T O P\" (also in the background)"},
+     {"Back / Select / Share", "« S T O P » (même en arrière-plan)"}},
 }};
+// clang-format on
 
 // The row of a button or axis, or nullptr when it does nothing.
 constexpr const Row* RowOf(Kind kind, std::uint8_t control) {

@@ -16,6 +16,8 @@ bool Allowed(const Action& action, const Context& context) {
     switch (action.kind) {
     case Action::Go:
         return true;
+    case Action::ListedLocomotive:
+        return context.listFetched;
     case Action::ToggleFunction:
         return context.locoSelected && action.value >= 0 && action.value < 32 &&
                (context.boxesEnabled >> action.value & 1u) != 0;
@@ -99,6 +101,12 @@ void Mapping::button(int id, Button button, bool down, std::int64_t now, const C
         break;
     case Act::Stop:
         emit({Action::Stop});
+        break;
+    case Act::PreviousLocomotive:
+        emit({Action::ListedLocomotive, -1});
+        break;
+    case Act::NextLocomotive:
+        emit({Action::ListedLocomotive, 1});
         break;
     default:
         break;

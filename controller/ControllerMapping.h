@@ -20,6 +20,7 @@ struct Context {
     bool windowActive = false;      // the window is the active window
     bool errorBoxOpen = false;      // an error box is open
     std::uint32_t boxesEnabled = 0; // bit n: box F<n> is enabled
+    bool listFetched = false;       // the unit's locomotive list has been fetched
 };
 
 struct Action {
@@ -32,6 +33,7 @@ struct Action {
         ToggleFunction,   // value: the function number; toggles its box as a click does
         Go,               // buGOClick
         Stop,             // buStopClick
+        ListedLocomotive, // value -1: the previous locomotive of the list; +1: the next one
     };
     Kind kind;
     int value = 0;

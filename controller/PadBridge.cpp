@@ -11,34 +11,22 @@
 
 namespace velloran {
 
-namespace {
-struct Colour {
-    std::uint8_t r, g, b;
-};
-// The fill colour of the status lamp for the label's text; dark before any report.
-Colour lampColour(const QString& state) {
-    if (state == QLatin1String("Go"))
-        return {0xC0, 0xDC, 0xC0};
-    if (state == QLatin1String("Stop") || state == QLatin1String("Surcharge"))
-        return {0xFF, 0x00, 0x00};
-    return {0, 0, 0};
-}
-} // namespace
-
 PadBridge::PadBridge(TMainForm& form, Hooks hooks, bool startNow)
     : m_form(form), m_hooks(std::move(hooks)) {
     if (!m_hooks.handlerRunning)
         m_hooks.handlerRunning = [] { return EventBoundary::current().inHandler(); };
     if (!m_hooks.errorBoxOpen)
         m_hooks.errorBoxOpen = [] { return EventBoundary::current().errorBoxOpen(); };
+    if (!m_hooks.listFetched)
+        m_hooks.listFetched = [] { return false; };
     static_assert(IdleMs == pad::PadThread::IdleMs && AttachedMs == pad::PadThread::AttachedMs &&
                   MovingMs == pad::PadThread::MovingMs);
     m_clock.start();
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(MovingMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { handle({}); });
-    m_lamp = form.lbStatus->text();
-    form.OnStateShown = [this] { lampShown(); };
+    m_lamp = form.lampState();
+    form.OnStateShown = [this](LampState state) { lampShown(state); };
     form.installEventFilter(this);
     if (startNow)
         start(true);
@@ -91,6 +79,7 @@ pad::Context PadBridge::context() const {
     c.locoSelected = m_form.AddrValid;
     c.windowActive = m_form.isActiveWindow();
     c.errorBoxOpen = m_hooks.errorBoxOpen();
+    c.listFetched = m_hooks.listFetched();
     for (std::size_t n = 0; n < m_form.cbFxx.size(); ++n)
         if (m_form.cbFxx[n] && m_form.cbFxx[n]->isEnabled())
             c.boxesEnabled |= 1u << n;
@@ -137,7 +126,7 @@ void PadBridge::handle(const std::vector<pad::PadEvent>& events) {
         switch (e.kind) {
         case pad::PadEvent::Added: {
             m_mapping.connect(e.id, now);
-            const Colour c = lampColour(m_lamp);
+            const LampRgb c = LookOf(m_lamp).fill;
             m_pads->setLight(e.id, c.r, c.g, c.b);
             break;
         }
@@ -207,19 +196,26 @@ void PadBridge::run(const pad::Action& action) {
     case pad::Action::Stop:
         f.buStopClick();
         break;
+    case pad::Action::ListedLocomotive:
+        chooseListedLocomotive(action.value);
+        break;
     }
 }
 
-void PadBridge::lampShown() {
+void PadBridge::chooseListedLocomotive(int step) {
+    (void)step;
+}
+
+void PadBridge::lampShown(LampState state) {
     // Called from the report handler: only note it and tell the SDL thread.
-    const QString state = m_form.lbStatus->text();
-    const bool wasGo = m_lamp == QLatin1String("Go");
+    const bool wasGo = m_lamp == LampState::Go;
     m_lamp = state;
     if (!started())
         return;
-    const Colour c = lampColour(state);
+    const LampRgb c = LookOf(state).fill;
     m_pads->setLight(c.r, c.g, c.b);
-    if (wasGo && c.r == 0xFF)
+    // The lamp turned red (a stop or an overload) after a go.
+    if (wasGo && state != LampState::Go)
         m_pads->rumble(300);
 }
 

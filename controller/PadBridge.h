@@ -11,10 +11,10 @@
 #pragma once
 
 #include "ControllerMapping.h"
+#include "TrackLamp.h"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QString>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -37,6 +37,9 @@ public:
         std::function<bool()> handlerRunning;
         // True while an error box is open.
         std::function<bool()> errorBoxOpen;
+        // True once the unit's locomotive list has been fetched in this session (D-pad left
+        // and right do nothing before); false when not given.
+        std::function<bool()> listFetched;
     };
 
     // Starts SDL at once when startNow (and waits for it), else from the event loop, once the
@@ -70,7 +73,10 @@ private:
     void handle(const std::vector<pad::PadEvent>& events);
     void runQueue();
     void run(const pad::Action& action);
-    void lampShown();
+    // Chooses the previous (step -1) or the next (step +1) locomotive of the unit's list, as
+    // choosing it in the picker does. Not wired to the window yet: does nothing.
+    void chooseListedLocomotive(int step);
+    void lampShown(LampState state);
     void schedule();
     bool busy() const;
 
@@ -82,8 +88,8 @@ private:
     std::deque<pad::Action> m_queue;
     QTimer m_timer; // the mapping's own time while something acts or waits
     QElapsedTimer m_clock;
-    int m_running = 0; // > 0 while an action of ours runs
-    QString m_lamp;    // the status label's text last shown
+    int m_running = 0;                  // > 0 while an action of ours runs
+    LampState m_lamp = LampState::None; // the status lamp as last shown
 };
 
 } // namespace velloran

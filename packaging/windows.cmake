@@ -71,7 +71,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE-SDL2.txt DESTINATION .)
 # The user's guide beside them: one HTML page per language with its pictures embedded.
 find_program(VELLORAN_HOST_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
   REQUIRED)
-set(guide_pictures keys-us.svg keys-fr.svg screenshot.png guide/start-grey.png
+set(guide_pictures keys-us.svg keys-fr.svg controller-map.svg controller-map.fr.svg
+  screenshot.png guide/start-grey.png
   guide/start-found.png guide/address-invalid.png guide/address-manual.png guide/no-answer.png
   guide/bind-error.png guide/socket-error.png)
 list(TRANSFORM guide_pictures PREPEND ${PROJECT_SOURCE_DIR}/docs/)

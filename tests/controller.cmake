@@ -9,13 +9,16 @@ velloran_test(tst_controller_sdl SOURCES tst_controller_sdl.cpp LIBS controller 
   ENV DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent)
 target_compile_definitions(tst_controller_sdl PRIVATE SDL_MAIN_HANDLED)
 
-# docs/controller-map.svg is what the generator makes from the map (after a change of the map:
-# cmake --build <dir> --target controller-map-update).
+# The pictures' layout: every row in both languages, no two leader lines crossing.
+velloran_test(tst_controller_map_svg NOGUI SOURCES tst_controller_map_svg.cpp
+  LIBS controllermapsvg)
+# docs/controller-map.svg and docs/controller-map.fr.svg are what the generator makes from the
+# map (after a change of the map: cmake --build <dir> --target controller-map-update).
 if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME controller_map_svg COMMAND ${CMAKE_COMMAND}
     -DGENERATOR=$<TARGET_FILE:velloran-controller-map>
-    -DCOMMITTED=${PROJECT_SOURCE_DIR}/docs/controller-map.svg
-    -DOUT=${CMAKE_CURRENT_BINARY_DIR}/controller-map-check.svg
+    -DDOCS=${PROJECT_SOURCE_DIR}/docs
+    -DOUT_DIR=${CMAKE_CURRENT_BINARY_DIR}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/controller-map-check.cmake)
 endif()
 

@@ -85,6 +85,9 @@ private slots:
     void stickRecentring_data();
     void stickRecentring();
     void dpadRepeat();
+    void listedLocomotives_data();
+    void listedLocomotives();
+    void listedLocomotiveOncePerPress();
     void deactivationEndsHeldControls();
     void unplugMidDrive();
     void twoControllers();
@@ -119,7 +122,8 @@ void TestControllerMapping::rows_data() {
     row("back", Button::Back, 0, 0, {{Action::Stop}});
     row("guide: nothing", Button::Guide, 0, 0, {});
     row("rightstick: nothing", Button::RightStick, 0, 0, {});
-    row("dpleft: nothing", Button::DpadLeft, 0, 0, {});
+    row("dpleft before the list: nothing", Button::DpadLeft, 0, 0, {});
+    row("dpright before the list: nothing", Button::DpadRight, 0, 0, {});
 }
 
 void TestControllerMapping::rows() {
@@ -291,6 +295,70 @@ void TestControllerMapping::dpadRepeat() {
     QVERIFY(!f.m.moving());
 }
 
+void TestControllerMapping::listedLocomotives_data() {
+    QTest::addColumn<Context>("ctx");
+    QTest::addColumn<bool>("acting");
+    Context c = driving();
+    c.listFetched = true;
+    QTest::newRow("list fetched") << c << true;
+    c.locoSelected = false;
+    c.boxesEnabled = 0;
+    QTest::newRow("list fetched, no locomotive selected yet") << c << true;
+    c = driving();
+    QTest::newRow("list not fetched") << c << false;
+    c.locoSelected = false;
+    QTest::newRow("list not fetched, no locomotive") << c << false;
+    c = driving();
+    c.listFetched = true;
+    c.windowActive = false;
+    QTest::newRow("window not active") << c << false;
+    c = driving();
+    c.listFetched = true;
+    c.errorBoxOpen = true;
+    QTest::newRow("error box open") << c << false;
+    c = driving();
+    c.listFetched = true;
+    c.unitKnown = false;
+    QTest::newRow("unit unknown") << c << false;
+}
+
+void TestControllerMapping::listedLocomotives() {
+    QFETCH(Context, ctx);
+    QFETCH(bool, acting);
+    Fixture f(ctx);
+    const std::vector<Action> none;
+    const std::vector<Action> previous{{Action::ListedLocomotive, -1}};
+    const std::vector<Action> next{{Action::ListedLocomotive, 1}};
+    QCOMPARE(f.press(Button::DpadLeft, 100), acting ? previous : none);
+    QCOMPARE(f.press(Button::DpadRight, 200), acting ? next : none);
+    QCOMPARE(Allowed({Action::ListedLocomotive, 1}, ctx), acting);
+    QVERIFY(!f.m.moving());
+}
+
+void TestControllerMapping::listedLocomotiveOncePerPress() {
+    Context ctx = driving();
+    ctx.listFetched = true;
+    Fixture f(ctx);
+    // Held for two seconds: one choice, no repeat, nothing keeps ticking.
+    f.out.clear();
+    f.m.button(Pad1, Button::DpadRight, true, 1000, f.ctx, f.out);
+    QCOMPARE(f.out, (std::vector<Action>{{Action::ListedLocomotive, 1}}));
+    QVERIFY(!f.m.moving());
+    QCOMPARE(f.run(1001, 3000).size(), 0u);
+    f.out.clear();
+    f.m.button(Pad1, Button::DpadRight, false, 3001, f.ctx, f.out);
+    QCOMPARE(f.out.size(), 0u);
+    // Each new press is one more step, also while D-pad up repeats the speed.
+    f.m.button(Pad1, Button::DpadUp, true, 3002, f.ctx, f.out);
+    QCOMPARE(f.press(Button::DpadLeft, 3010),
+             (std::vector<Action>{{Action::ListedLocomotive, -1}}));
+    QCOMPARE(f.press(Button::DpadLeft, 3020),
+             (std::vector<Action>{{Action::ListedLocomotive, -1}}));
+    QVERIFY(f.m.moving());
+    const auto repeats = f.run(3402, 3402);
+    QCOMPARE(repeats, (std::vector<Action>{{Action::SpeedStep, 1}}));
+}
+
 void TestControllerMapping::deactivationEndsHeldControls() {
     Fixture f;
     f.m.button(Pad1, Button::DpadDown, true, 0, f.ctx, f.out);
@@ -344,7 +412,7 @@ void TestControllerMapping::tableIsConsistent() {
     // Every control once; every row reachable by the code that reads it.
     for (std::size_t i = 0; i < Map.size(); ++i) {
         QCOMPARE(RowOf(Map[i].kind, Map[i].control), &Map[i]);
-        QVERIFY(!Map[i].sdlName.empty() && !Map[i].actsAs.empty());
+        QVERIFY(!Map[i].sdlName.empty());
     }
 }
 

@@ -83,16 +83,19 @@ private:
 };
 
 // The window, the unit, the controllers' bridge; the bridge's situation queries as the program
-// has them (the window's event boundary), plus a switch that plays "a handler is running".
+// has them (the window's event boundary), plus switches that play "a handler is running" and
+// "the unit's locomotive list has been fetched".
 struct PadFixture : FormFixture {
     bool handlerRunning = false;
+    bool listFetched = false;
     std::unique_ptr<PadBridge> bridge;
     PadFixture() {
         bridge = std::make_unique<PadBridge>(
             form,
             PadBridge::Hooks{
                 .handlerRunning = [this] { return handlerRunning; },
-                .errorBoxOpen = [] { return QApplication::activeModalWidget() != nullptr; }},
+                .errorBoxOpen = [] { return QApplication::activeModalWidget() != nullptr; },
+                .listFetched = [this] { return listFetched; }},
             true);
     }
     ~PadFixture() { bridge.reset(); }

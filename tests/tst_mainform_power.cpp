@@ -10,6 +10,8 @@
 using namespace velloran;
 using namespace velloran::test;
 
+Q_DECLARE_METATYPE(velloran::LampState)
+
 namespace {
 std::vector<std::uint8_t> datagram(int size, std::uint8_t fill = 0) {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(size), fill);
@@ -125,9 +127,10 @@ void TestMainFormPower::lamp_data() {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QColor>("outline");
     QTest::addColumn<QColor>("fill");
-    QTest::newRow("stop") << 0x00 << "Stop" << Purple << Red;
-    QTest::newRow("go") << 0x01 << "Go" << Green << MoneyGreen;
-    QTest::newRow("overload") << 0x0A << "Surcharge" << Purple << Red;
+    QTest::addColumn<LampState>("state");
+    QTest::newRow("stop") << 0x00 << "Stop" << Purple << Red << LampState::Stop;
+    QTest::newRow("go") << 0x01 << "Go" << Green << MoneyGreen << LampState::Go;
+    QTest::newRow("overload") << 0x0A << "Surcharge" << Purple << Red << LampState::Overload;
 }
 
 void TestMainFormPower::lamp() {
@@ -135,11 +138,21 @@ void TestMainFormPower::lamp() {
     QFETCH(QString, label);
     QFETCH(QColor, outline);
     QFETCH(QColor, fill);
+    QFETCH(LampState, state);
     FormFixture f;
     QVERIFY(f.discover());
+    QCOMPARE(f.form.lampState(), LampState::None);
+    // The state shown is told as a value, after the lamp shows it.
+    std::vector<LampState> told;
+    f.form.OnStateShown = [&](LampState shown) {
+        QCOMPARE(f.form.lbStatus->text(), label);
+        told.push_back(shown);
+    };
     f.sim.send(frameOf(systemReport(static_cast<std::uint8_t>(sub))));
     QVERIFY(f.settle());
     QCOMPARE(f.form.lbStatus->text(), label);
+    QCOMPARE(f.form.lampState(), state);
+    QCOMPARE(told, std::vector<LampState>{state});
 
     // A circle inscribed in (1, 1)-(15, 15) on a white 16 x 16 surface.
     const QImage canvas = f.form.imStatus->Canvas();

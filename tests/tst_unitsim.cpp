@@ -43,7 +43,7 @@ public:
             if (!m_socket.waitReadable(static_cast<int>(left)))
                 return std::nullopt;
             std::vector<Datagram> batch;
-            m_socket.receiveWaiting(batch, 64, 8192);
+            m_socket.receiveWaiting(batch, 64, ReceiveBufferSize);
             m_queue.insert(m_queue.end(), batch.begin(), batch.end());
         }
         Datagram d = m_queue.front();

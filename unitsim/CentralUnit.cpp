@@ -11,8 +11,7 @@ namespace velloran::sim {
 
 namespace {
 
-constexpr std::size_t ReceiveBuffer = 8192; // as the program's own listener
-constexpr int MaxWaitMs = 200;              // a lost wake-up still ends the thread this soon
+constexpr int MaxWaitMs = 200; // a lost wake-up still ends the thread this soon
 
 std::string endpointText(std::uint32_t address, std::uint16_t port) {
     return DottedIPv4(address) + ':' + std::to_string(port);
@@ -142,7 +141,7 @@ void CentralUnit::run() {
         }
         if (m_socket->waitReadable(waitMs)) {
             batch.clear();
-            const std::size_t taken = m_socket->receiveWaiting(batch, 64, ReceiveBuffer);
+            const std::size_t taken = m_socket->receiveWaiting(batch, 64, ReceiveBufferSize);
             if (m_stopping)
                 break;
             for (const Datagram& d : batch)
@@ -150,7 +149,7 @@ void CentralUnit::run() {
             if (taken > batch.size()) {
                 Lines out(*this);
                 out.add("<- ignored " + std::to_string(taken - batch.size()) +
-                        " datagram(s) longer than " + std::to_string(ReceiveBuffer) + " bytes");
+                        " datagram(s) longer than " + std::to_string(ReceiveBufferSize) + " bytes");
             }
         }
         now = Clock::now();
@@ -233,7 +232,7 @@ bool CentralUnit::applyCommand(const CanFrame& f, std::vector<CanFrame>& answers
     const std::uint32_t uid = f.uid();
     const std::uint8_t dlc = f.dlc();
     switch (CommandCode(f)) {
-    case 0x00: // system
+    case CommandCode::System:
         if (dlc != 5)
             return false;
         switch (f[9]) {
@@ -254,27 +253,27 @@ bool CentralUnit::applyCommand(const CanFrame& f, std::vector<CanFrame>& answers
         }
         answers.push_back(MakeSystemReport(f[9], uid));
         return true;
-    case 0x04: { // speed
+    case CommandCode::Speed: {
         if (dlc != 4 && dlc != 6)
             return false;
         Loco& loco = m_locos[uid];
         m_lastLoco = uid;
         if (dlc == 6)
-            loco.speed = std::min(1000, f[9] * 256 + f[10]);
+            loco.speed = std::min(SpeedMax, f[9] * 256 + f[10]);
         answers.push_back(MakeSpeedReport(uid, loco.speed));
         return true;
     }
-    case 0x05: { // direction
+    case CommandCode::Direction: {
         if (dlc != 4 && dlc != 5)
             return false;
-        if (dlc == 5 && f[9] > 3)
+        if (dlc == 5 && f[9] > Direction::Reverse)
             return false;
         for (const CanFrame& report : turn(uid, dlc == 5 ? f[9] : 0))
             answers.push_back(report);
         return true;
     }
-    case 0x06: { // function
-        if ((dlc != 5 && dlc != 6) || f[9] > 31)
+    case CommandCode::Function: {
+        if ((dlc != 5 && dlc != 6) || f[9] >= FunctionCount)
             return false;
         Loco& loco = m_locos[uid];
         m_lastLoco = uid;
@@ -369,7 +368,10 @@ void CentralUnit::setSpeed(std::uint32_t uid, int speed, Lines& lines) {
 std::vector<CanFrame> CentralUnit::turn(std::uint32_t uid, int dir) {
     Loco& loco = m_locos[uid];
     m_lastLoco = uid;
-    const int next = dir == 0 ? loco.direction : dir == 3 ? 3 - loco.direction : dir;
+    const int next = dir == Direction::None ? loco.direction
+                     : dir == Direction::Reverse
+                         ? Direction::Forward + Direction::Backward - loco.direction
+                         : dir;
     std::vector<CanFrame> reports{MakeDirectionReport(uid, next)};
     if (next != loco.direction) {
         loco.speed = 0;

@@ -32,8 +32,8 @@
 namespace velloran::sim {
 
 inline constexpr std::uint32_t LoopbackAddress = 0x7F000001; // 127.0.0.1
-inline constexpr std::uint16_t UnitPort = 15731;             // the unit receives commands here
-inline constexpr std::uint16_t ProgramPort = 15730;          // and sends its frames here
+inline constexpr std::uint16_t UnitPort = CommandPort;       // the unit receives commands here
+inline constexpr std::uint16_t ProgramPort = ReportPort;     // and sends its frames here
 
 struct UnitConfig {
     std::uint32_t listenAddress = LoopbackAddress;
@@ -57,8 +57,8 @@ class CentralUnit {
 public:
     struct Loco {
         int speed = 0;
-        int direction = 1; // 1 forward, 2 backward
-        std::array<bool, 32> functions{};
+        int direction = Direction::Forward; // or Direction::Backward
+        std::array<bool, FunctionCount> functions{};
     };
 
     // Checks the addresses (std::invalid_argument for one outside 127.0.0.0/8 without

@@ -24,33 +24,33 @@ CanFrame MakeAnnounce() {
 }
 
 CanFrame MakeSystemReport(std::uint8_t sub, std::uint32_t uid) {
-    CanFrame f = MakeFrame(0x00, true, 5, uid);
+    CanFrame f = MakeFrame(CommandCode::System, true, 5, uid);
     f[9] = sub;
     return f;
 }
 
 CanFrame MakeOverloadReport(std::uint8_t channel) {
-    CanFrame f = MakeFrame(0x00, true, 6, 0);
+    CanFrame f = MakeFrame(CommandCode::System, true, 6, 0);
     f[9] = SystemSub::Overload;
     f[10] = channel;
     return f;
 }
 
 CanFrame MakeSpeedReport(std::uint32_t uid, int speed) {
-    CanFrame f = MakeFrame(0x04, true, 6, uid);
+    CanFrame f = MakeFrame(CommandCode::Speed, true, 6, uid);
     f[9] = static_cast<std::uint8_t>((speed >> 8) & 0xFF);
     f[10] = static_cast<std::uint8_t>(speed & 0xFF);
     return f;
 }
 
 CanFrame MakeDirectionReport(std::uint32_t uid, int direction) {
-    CanFrame f = MakeFrame(0x05, true, 5, uid);
+    CanFrame f = MakeFrame(CommandCode::Direction, true, 5, uid);
     f[9] = static_cast<std::uint8_t>(direction);
     return f;
 }
 
 CanFrame MakeFunctionReport(std::uint32_t uid, int function, bool on) {
-    CanFrame f = MakeFrame(0x06, true, 6, uid);
+    CanFrame f = MakeFrame(CommandCode::Function, true, 6, uid);
     f[9] = static_cast<std::uint8_t>(function);
     f[10] = on ? 1 : 0;
     return f;
@@ -112,9 +112,9 @@ std::string LocoName(std::uint32_t uid) {
     if (low >= 1 && low <= 0x03FF)
         return text + format(" (MM2 %u)", low);
     if (low >= 0x4001 && low <= 0x7FFF)
-        return text + format(" (mfx %u)", low - 0x4000);
+        return text + format(" (mfx %u)", low - DecoderProtocols[ProtocolMfx].uidBase);
     if (low >= 0xC001)
-        return text + format(" (DCC %u)", low - 0xC000);
+        return text + format(" (DCC %u)", low - DecoderProtocols[ProtocolDCC].uidBase);
     return text;
 }
 
@@ -128,7 +128,7 @@ std::string DescribeFrame(const CanFrame& f) {
     auto named = [&](const char* generic) { return padded(tmpl ? tmpl : generic); };
 
     switch (code) {
-    case 0x00: {
+    case CommandCode::System: {
         std::string out = named(response ? "system response" : "system command");
         const char* sub = dlc >= 5 ? systemSubName(f[9]) : nullptr;
         out += sub ? sub : format("sub %02X", f[9]);
@@ -138,7 +138,7 @@ std::string DescribeFrame(const CanFrame& f) {
             out += format(" channel %u", f[10]);
         return out + format(" (DLC %u)", dlc);
     }
-    case 0x04:
+    case CommandCode::Speed:
         if (response)
             return named("speed response") + loco +
                    (dlc == 6 ? format("  speed %d", value16) : format("  DLC %u", dlc));
@@ -146,7 +146,7 @@ std::string DescribeFrame(const CanFrame& f) {
             return named("speed query") + loco;
         return named("speed command") + loco +
                (dlc == 6 ? format("  speed %d", value16) : format("  DLC %u", dlc));
-    case 0x05: {
+    case CommandCode::Direction: {
         if (!response && dlc == 4)
             return named("direction query") + loco;
         const char* d = directionName(f[9], !response);
@@ -155,7 +155,7 @@ std::string DescribeFrame(const CanFrame& f) {
             return out + format("  DLC %u", dlc);
         return out + "  " + (d ? d : format("direction %u", f[9]));
     }
-    case 0x06: {
+    case CommandCode::Function: {
         if (dlc == 5 && !response)
             return named("function query") + loco + format("  F%u", f[9]);
         std::string out = named(response ? "function response" : "function command") + loco;

@@ -11,7 +11,7 @@
 namespace velloran::sim {
 
 // Command code of the ping (byte 1 = 0x30 as a command, 0x31 as a response).
-inline constexpr std::uint8_t PingCode = 0x18;
+inline constexpr std::uint8_t PingCode = CommandCode::Ping;
 
 // The 8-bit command code and the response flag of a frame's 29-bit identifier.
 inline constexpr std::uint8_t CommandCode(const CanFrame& f) {

@@ -17,20 +17,9 @@
 namespace velloran {
 
 namespace {
-struct Protocol {
-    const char* name;
-    int maxAddress;
-    std::uint16_t uidBase;
-    int maxFunction;
-    int keyFilterDefault;
-};
-
-// By item index of the protocol group.
-constexpr Protocol Protocols[] = {
-    {"MM2", 255, 0x0000, 4, 256},
-    {"DCC", 16383, 0xC000, 28, 16384},
-    {"mfx", 16383, 0x4000, 15, 16384},
-};
+// What the address field's key filter takes for a text that does not read as an integer, by
+// item index of the protocol group (DecoderProtocols has the rest).
+constexpr int AddressKeyFilterDefault[ProtocolCount] = {256, 16384, 16384};
 
 QFont tahoma(int pixels, bool bold = false) {
     QFont font(QStringLiteral("Tahoma"));
@@ -100,9 +89,10 @@ void TMainForm::CreateControls() {
     lbStatus->move(256, 16);
     lbStatus->adjustSize();
 
-    rgProtocol = new TRadioGroup(
-        QStringLiteral("Protocole"),
-        {QStringLiteral("MM2"), QStringLiteral("DCC"), QStringLiteral("mfx")}, this);
+    QStringList protocolNames;
+    for (const DecoderProtocol& protocol : DecoderProtocols)
+        protocolNames << QString::fromLatin1(protocol.name);
+    rgProtocol = new TRadioGroup(QStringLiteral("Protocole"), protocolNames, this);
     place(rgProtocol, 18, 35, 145, 33);
     for (int i = 0; i < rgProtocol->ItemCount(); ++i)
         rgProtocol->Item(i)->setGeometry(8 + 46 * i, 14, 44, 17);
@@ -338,28 +328,19 @@ void TMainForm::UDPServerUDPRead(const std::uint8_t* bytes, std::size_t size,
     }
 }
 
-void TMainForm::ShowState(Lamp state) {
-    struct Look {
-        const char* label;
-        QColor outline;
-        QColor fill;
-    };
-    static const Look looks[] = {
-        {"Stop", QColor(0x80, 0x00, 0x80), QColor(0xFF, 0x00, 0x00)},
-        {"Go", QColor(0x00, 0x80, 0x00), QColor(0xC0, 0xDC, 0xC0)},
-        {"Surcharge", QColor(0x80, 0x00, 0x80), QColor(0xFF, 0x00, 0x00)},
-    };
-    const Look& look = looks[static_cast<int>(state)];
+void TMainForm::ShowState(LampState state) {
+    const LampLook& look = LookOf(state);
+    m_lampState = state;
     lbStatus->setText(QString::fromLatin1(look.label));
     lbStatus->adjustSize();
     imStatus->Draw([&look](QPainter& painter) {
-        painter.setPen(look.outline);
-        painter.setBrush(look.fill);
+        painter.setPen(QColor(look.outline.r, look.outline.g, look.outline.b));
+        painter.setBrush(QColor(look.fill.r, look.fill.g, look.fill.b));
         // The circle inscribed in (1, 1)-(15, 15), right and bottom edges excluded.
         painter.drawEllipse(QRect(1, 1, 13, 13));
     });
     if (OnStateShown)
-        OnStateShown();
+        OnStateShown(state);
 }
 
 void TMainForm::HaltLocomotive() {
@@ -370,10 +351,10 @@ void TMainForm::HaltLocomotive() {
 void TMainForm::SystemResponse(const CanFrame& frame) {
     switch (frame[9]) {
     case SystemSub::Stop:
-        ShowState(Lamp::Stop);
+        ShowState(LampState::Stop);
         break;
     case SystemSub::Go:
-        ShowState(Lamp::Go);
+        ShowState(LampState::Go);
         break;
     case SystemSub::Halt:
         if (frame.uidLow() == 0)
@@ -384,7 +365,7 @@ void TMainForm::SystemResponse(const CanFrame& frame) {
             HaltLocomotive();
         break;
     case SystemSub::Overload:
-        ShowState(Lamp::Overload);
+        ShowState(LampState::Overload);
         break;
     default:
         break;
@@ -410,15 +391,15 @@ void TMainForm::DirectionResponse(const CanFrame& frame) {
     if (frame.uidLow() != Addr || frame.dlc() != 5)
         return;
     switch (frame[9]) {
-    case 0:
+    case Direction::None:
         buReverse->setText(QStringLiteral("<"));
         buForward->setText(QStringLiteral(">"));
         break;
-    case 1:
+    case Direction::Forward:
         buReverse->setText(QStringLiteral("<"));
         buForward->setText(QStringLiteral(">>"));
         break;
-    case 2:
+    case Direction::Backward:
         buReverse->setText(QStringLiteral("<<"));
         buForward->setText(QStringLiteral(">"));
         break;
@@ -488,8 +469,9 @@ void TMainForm::edAddrKeyPress(int& key) {
         edAddrExit();
         return;
     }
-    const Protocol& protocol = Protocols[rgProtocol->ItemIndex()];
-    FilterDigit(key, edAddr->text(), protocol.maxAddress, protocol.keyFilterDefault);
+    const int index = rgProtocol->ItemIndex();
+    FilterDigit(key, edAddr->text(), DecoderProtocols[index].maxAddress,
+                AddressKeyFilterDefault[index]);
 }
 
 void TMainForm::edAddrEnter() {
@@ -501,11 +483,11 @@ void TMainForm::rgProtocolClick() {
 }
 
 void TMainForm::edAddrExit() {
-    const Protocol& protocol = Protocols[rgProtocol->ItemIndex()];
+    const int index = rgProtocol->ItemIndex();
     const qint32 value = ReadIntegerDef(edAddr->text(), 0);
-    if (value >= 1 && value <= protocol.maxAddress) {
-        Addr = static_cast<std::uint16_t>(protocol.uidBase + value);
-        AcceptAddress(protocol.maxFunction);
+    if (AddressValid(index, value)) {
+        Addr = UidOf(index, value);
+        AcceptAddress(DecoderProtocols[index].maxFunction);
     } else {
         ResetAddress();
     }
@@ -568,17 +550,17 @@ void TMainForm::edSpeedExit() {
 
 void TMainForm::buReverseClick() {
     tbSpeed->SetPosition(SpeedMax);
-    SendFrame(BuildDirectionSet(AddrHi, AddrLo, 2));
+    SendFrame(BuildDirectionSet(AddrHi, AddrLo, Direction::Backward));
 }
 
 void TMainForm::buDirectionReverseClick() {
     tbSpeed->SetPosition(SpeedMax);
-    SendFrame(BuildDirectionSet(AddrHi, AddrLo, 3));
+    SendFrame(BuildDirectionSet(AddrHi, AddrLo, Direction::Reverse));
 }
 
 void TMainForm::buForwardClick() {
     tbSpeed->SetPosition(SpeedMax);
-    SendFrame(BuildDirectionSet(AddrHi, AddrLo, 1));
+    SendFrame(BuildDirectionSet(AddrHi, AddrLo, Direction::Forward));
 }
 
 void TMainForm::cbFxxClick(TCheckBox* sender) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ToolkitRules.h"
+#include "TrackLamp.h"
 #include "UdpLink.h"
 
 #include <QLabel>
@@ -99,16 +100,17 @@ public:
     // every exchange with the central unit has been carried out on both sides.
     std::size_t datagramsHandled() const { return m_datagramsHandled; }
     std::size_t framesSent() const { return m_framesSent; }
-    // Runs each time a report of the track power has been shown (lbStatus says which); other
+    // The track power as the lamp shows it (None before the first report).
+    LampState lampState() const { return m_lampState; }
+    // Runs each time a report of the track power has been shown, with the state shown; other
     // inputs (a game controller's light) follow the lamp with it.
-    std::function<void()> OnStateShown;
+    std::function<void(LampState)> OnStateShown;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class Lamp { Stop, Go, Overload };
-    void ShowState(Lamp state);
+    void ShowState(LampState state);
     void SystemResponse(const CanFrame& frame);
     void SpeedResponse(const CanFrame& frame);
     void DirectionResponse(const CanFrame& frame);
@@ -122,6 +124,7 @@ private:
 
     LinkConfig m_config;
     FormRules* m_rules = nullptr;
+    LampState m_lampState = LampState::None;
     std::size_t m_datagramsHandled = 0;
     std::size_t m_framesSent = 0;
 

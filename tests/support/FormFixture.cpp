@@ -9,8 +9,7 @@
 namespace velloran::test {
 
 std::uint16_t uidOf(Protocol protocol, int address) {
-    static constexpr std::uint16_t base[] = {0x0000, 0xC000, 0x4000};
-    return static_cast<std::uint16_t>(base[protocol] + address);
+    return UidOf(protocol, address);
 }
 
 namespace {

@@ -43,8 +43,8 @@ inline constexpr std::uint32_t Loopback = 0x7F000001;      // 127.0.0.1
 inline constexpr std::uint32_t OtherLoopback = 0x7F000002; // 127.0.0.2
 
 // Item indexes of the protocol group.
-enum Protocol { Mm2 = 0, Dcc = 1, Mfx = 2 };
-// The UID low half of a locomotive: MM2 n, DCC 0xC000 + n, mfx 0x4000 + n.
+enum Protocol { Mm2 = ProtocolMM2, Dcc = ProtocolDCC, Mfx = ProtocolMfx };
+// The UID low half of a locomotive: its protocol's UID base + n (DecoderProtocols).
 std::uint16_t uidOf(Protocol protocol, int address);
 
 // The frames the form sends, as hex, for a locomotive UID low half.

@@ -58,8 +58,11 @@ int main(int argc, char* argv[]) {
     }
     form->show();
     // Game controllers act through the window's handlers; without them nothing changes.
-    const velloran::PadBridge pads(*form, {.handlerRunning = {}, .errorBoxOpen = [] {
-                                               return QApplication::activeModalWidget() != nullptr;
-                                           }});
+    // D-pad left and right act once the locomotive list has been fetched (listFetched; left
+    // empty, they never do).
+    const velloran::PadBridge pads(
+        *form, {.handlerRunning = {},
+                .errorBoxOpen = [] { return QApplication::activeModalWidget() != nullptr; },
+                .listFetched = {}});
     return app.exec();
 }
