@@ -4,9 +4,11 @@
 # Sets VELLORAN_WINE_ENV (the tests' environment), VELLORAN_WINEPREFIX and
 # VELLORAN_MINGW_RUNTIME_DLLS (full paths of the mingw runtime DLLs, also used to package) and
 # VELLORAN_SDL2_DLL.
-find_program(VELLORAN_WINE64 wine64 HINTS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(NOT VELLORAN_WINE64)
-  message(WARNING "wine64 not found (scripts/deps --windows installs it): the tests cannot run")
+execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-loader
+                OUTPUT_VARIABLE VELLORAN_WINE64 OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE _wine_found)
+if(NOT _wine_found EQUAL 0)
+  message(WARNING "no Wine loader (scripts/deps --windows installs it): the tests cannot run")
   set(VELLORAN_WINE64 wine64)
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELLORAN_WINE64})

@@ -8,6 +8,7 @@ set(VELLORAN_E2E_JOURNEYS
   discovery_go_stop
   selection
   driving
+  speed_bar
   other_controller
   keyboard_us
   keyboard_fr

@@ -354,7 +354,7 @@ void TestFaults::wrongDatagramsChangeNothing() {
     QFETCH(int, size);
     QFETCH(bool, handled);
     // Under Wine the datagrams "from 127.0.0.2" come from 127.0.0.1, the unit's own address.
-    if (from != Loopback && test::RunningUnderWine())
+    if (from != Loopback && test::BindsOtherLoopbackAsAny())
         QSKIP(test::WineBindsOtherLoopback);
     Rig rig;
     TMainForm& form = *rig.form;

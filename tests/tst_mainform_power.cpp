@@ -317,7 +317,7 @@ void TestMainFormPower::autoAgain() {
     f.sendFrom(OtherLoopback, bytesOf(systemReport(0x01)));
     QVERIFY(f.settle());
     QVERIFY(w.CS2_IP_Got);
-    const bool wine = test::RunningUnderWine(); // the other sender is 127.0.0.1 there
+    const bool wine = test::BindsOtherLoopbackAsAny(); // the other sender is 127.0.0.1 there
     if (wine)
         QEXPECT_FAIL("", test::WineBindsOtherLoopback, Continue);
     QCOMPARE(w.CS2_IP, QStringLiteral("127.0.0.2"));
@@ -379,7 +379,7 @@ void TestMainFormPower::typedAddress() {
     std::unique_ptr<UdpSocket> peer;
     if (!canonical.isEmpty() && canonical != QLatin1String("127.0.0.1")) {
         // Under Wine that bind is one on 0.0.0.0, which the unit's port on 127.0.0.1 refuses.
-        if (test::RunningUnderWine())
+        if (test::BindsOtherLoopbackAsAny())
             QSKIP(test::WineBindsOtherLoopback);
         peer = std::make_unique<UdpSocket>();
         peer->bind(*ParseDottedIPv4(canonical.toStdString()), f.sim.listenPort());
@@ -469,7 +469,7 @@ void TestMainFormPower::otherSendersDropped_data() {
 void TestMainFormPower::otherSendersDropped() {
     QFETCH(QString, report);
     // Under Wine the other sender's datagrams come from 127.0.0.1, the unit's own address.
-    if (test::RunningUnderWine())
+    if (test::BindsOtherLoopbackAsAny())
         QSKIP(test::WineBindsOtherLoopback);
     FormFixture f;
     TMainForm& w = f.form;

@@ -350,7 +350,7 @@ void TestUdpLink::senderOfEachDatagramInABurst() {
     for (int i = 0; i <= 40; ++i) {
         const Received& r = l.got[static_cast<std::size_t>(i)];
         QCOMPARE(numberOf(r), i);
-        if (i % 2 && test::RunningUnderWine())
+        if (i % 2 && test::BindsOtherLoopbackAsAny())
             QEXPECT_FAIL("", test::WineBindsOtherLoopback, Continue);
         QCOMPARE(r.sender, QString::fromLatin1(i % 2 ? "127.0.0.2" : "127.0.0.1"));
     }

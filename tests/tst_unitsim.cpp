@@ -323,7 +323,9 @@ void TestUnitSim::driveReportsEachChange() {
     UnitConfig config = Rig::quiet();
     config.drive = {0xC003};
     config.driveMs = 10;
-    Rig rig(config);
+    // Handed over, not copied: GCC 14 at -O2 takes the copy of the one-element list for a write
+    // past its end (-Warray-bounds on the memmove; a false alarm), and the copy is not needed.
+    Rig rig(std::move(config));
     // One cycle: speed 400, F0 on, speed 800, F0 off, reverse (speed 0 too), speed 200.
     const QStringList cycle{
         "00 09 03 00 06 00 00 C0 03 01 90 00 00", "00 0D 03 00 06 00 00 C0 03 00 01 00 00",

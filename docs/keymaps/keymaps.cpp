@@ -335,9 +335,11 @@ int Man(bool french, QTextStream& out) {
             text.prepend(QStringLiteral("\\&"));
         return text;
     };
+    // No vertical rule (nroff draws it one line above the header) and no keep (whose page
+    // trap puts a blank row into the table on a terminal); a wider gap between the halves.
     out << ".TS\n"
-        << "tab(#);\n"
-        << "l l l | l l l.\n"
+        << "tab(#) nokeep;\n"
+        << "l l l6 l l l.\n"
         << (french ? "Fonction#US#Français#Fonction#US#Français\n"
                    : "Function#US#French#Function#US#French\n")
         << "_\n";
@@ -348,7 +350,8 @@ int Man(bool french, QTextStream& out) {
     out << ".TE\n";
 
     // The other shortcuts, in the order of the shortcut table.
-    out << ".PP\n.TS\ntab(#);\nl l.\n" << (french ? "Touche#Effet\n" : "Key#Effect\n") << "_\n";
+    out << ".PP\n.TS\ntab(#) nokeep;\nl l.\n"
+        << (french ? "Touche#Effet\n" : "Key#Effect\n") << "_\n";
     for (const VirtualKeyShortcut& entry : VirtualKeyShortcuts()) {
         const Shortcut& s = entry.shortcut;
         QString key, effect;

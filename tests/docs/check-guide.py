@@ -2,21 +2,31 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the user's guide, the README and the keyboard maps.
 
-    check-guide.py SOURCE_DIR KEYMAPS_DIR            check
-    check-guide.py --update SOURCE_DIR KEYMAPS_DIR   write the maps and the man pages' key tables
-    check-guide.py --faults SOURCE_DIR KEYMAPS_DIR   the check itself: it passes on a copy of the
-                                                     pages, and fails on each of a few faults
+    check-guide.py SOURCE_DIR KEYMAPS_DIR SIM            check
+    check-guide.py --update SOURCE_DIR KEYMAPS_DIR       write the maps and the man pages' key
+                                                         tables
+    check-guide.py --faults SOURCE_DIR KEYMAPS_DIR SIM   the check itself: it passes on a copy of
+                                                         the pages, and fails on each of a few
+                                                         faults
 
 KEYMAPS_DIR holds what velloran-keymaps made at build time (keys-us.svg, keys-fr.svg,
 keys.en.man, keys.fr.man). The check fails when:
 - a committed picture docs/keys-*.svg differs from the one the build made;
 - the key tables of the manual pages (between the keymaps marks) differ from the built ones;
+- a manual page shown by man on a terminal (66 to 138 columns) gives a warning, or shows its
+  table of function keys with a rule above the header or a blank row inside (where the table
+  meets the end of a page, so at some widths only);
 - a relative link or picture of the guide (both languages) or the README names a file that does
   not exist, or an anchor (#...) that is no heading of the file it points into;
 - a picture the guide shows is not a PNG or SVG file, or an SVG that does not parse;
 - the guide's HTML pages for the Windows zip (packaging/windows/guide-html.py, run by this
   interpreter, which needs python3-markdown) show a picture that is not embedded, or link to an
-  anchor they lack or to a file the zip does not hold.
+  anchor they lack or to a file the zip does not hold;
+- an option that `SIM --help` (the built velloran-unit-sim) or `scripts/run --help` prints is not
+  in the guide (in each language, as code);
+- a command of the guide (in code) names a program or script of this project that does not
+  exist (the programs are those with a manual page in docs/man), or gives it an option its
+  --help does not list (velloran-loc takes none).
 """
 
 import os
@@ -167,6 +177,93 @@ def check_html(source):
     return errors
 
 
+OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z0-9-]*|-[a-zA-Z])(?![\w-])")
+CODE_SPAN = re.compile(r"`([^`]+)`")
+
+
+def help_options(command):
+    """The options a program's --help names: every --long one, and the short ones it gives
+    beside a long one ("--quiet, -q")."""
+    r = subprocess.run(command + ["--help"], capture_output=True, text=True, timeout=30)
+    if r.returncode != 0:
+        raise SystemExit(f"{' '.join(command)} --help failed ({r.returncode}): {r.stderr}")
+    found = set()
+    for line in r.stdout.splitlines():
+        for m in OPTION.finditer(line):
+            beside_long = re.search(r"--[a-z][a-z0-9-]*,\s*" + m.group(1), line)
+            if m.group(1).startswith("--") or beside_long:
+                found.add(m.group(1))
+    return found
+
+
+def code_of(path):
+    """(line number, text) of every code span and every line of a fenced block."""
+    in_fence = False
+    for number, line in enumerate(read(path).splitlines(), 1):
+        if FENCE.match(line):
+            in_fence = not in_fence
+            continue
+        if in_fence:
+            yield number, line
+        else:
+            for m in CODE_SPAN.finditer(line):
+                yield number, m.group(1)
+
+
+def check_commands(pages, source, sim):
+    """pages: where the guides are read (a copy in --faults); source: the tree whose scripts and
+    manual pages say what exists."""
+    programs = {
+        name[: -len(".1.in")]
+        for name in os.listdir(os.path.join(source, "docs", "man"))
+        if name.endswith(".1.in") and not name.endswith(".fr.1.in")
+    }
+    options = {
+        "velloran-unit-sim": help_options([sim]),
+        "scripts/run": help_options([os.path.join(source, "scripts", "run")]),
+        "velloran-loc": set(),
+    }
+    errors = []
+    for guide in GUIDES:
+        path = os.path.join(pages, guide)
+        code = list(code_of(path))
+        shown = {m.group(1) for _, text in code for m in OPTION.finditer(text)}
+        for program in ("velloran-unit-sim", "scripts/run"):
+            for option in sorted(options[program] - shown):
+                errors.append(f"{guide}: {program} --help lists {option}, the guide does not")
+        for number, text in code:
+            words = text.split()
+            if not words:
+                continue
+            first = words[0]
+            if first == "man" and len(words) > 1 and words[1].startswith("velloran-"):
+                if words[1] not in programs:
+                    errors.append(f"{guide}:{number}: `{text}`: no manual page {words[1]}")
+                continue
+            if first.startswith("scripts/"):
+                if not os.access(os.path.join(source, first), os.X_OK):
+                    errors.append(f"{guide}:{number}: `{text}`: no script {first}")
+                    continue
+                program = first
+            else:
+                name = first[len("build/"):] if first.startswith("build/") else first
+                name = name[: -len(".exe")] if name.endswith(".exe") else name
+                if not name.startswith("velloran-"):
+                    continue  # another program (sudo, netsh, kill, ...)
+                if name not in programs:
+                    errors.append(f"{guide}:{number}: `{text}`: no program {name}")
+                    continue
+                program = name
+            known = options.get(program)
+            if known is None:
+                continue  # a script whose options are not checked
+            for word in words[1:]:
+                option = word.split("=", 1)[0]
+                if OPTION.fullmatch(option) and option not in known:
+                    errors.append(f"{guide}:{number}: `{text}`: {program} has no option {option}")
+    return errors
+
+
 def check_fresh(source, made):
     errors = []
     for name in MAPS:
@@ -187,6 +284,39 @@ def check_fresh(source, made):
                 f"{page}: the key tables differ from what the build makes "
                 "(cmake --build build --target update-keymaps)"
             )
+    return errors
+
+
+TABLE_HEADER = re.compile(r"\s*(Function|Fonction)\s+US\s")
+
+
+def check_man_render(source):
+    errors = []
+    for page in MAN:
+        path = os.path.join(source, page)
+        for width in range(66, 139, 8):
+            env = dict(os.environ, MANWIDTH=str(width), LC_ALL="C.UTF-8")
+            r = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", path], env=env,
+                               capture_output=True, text=True, timeout=30)
+            lines = r.stdout.splitlines()
+            header = [i for i, line in enumerate(lines) if TABLE_HEADER.match(line)]
+            problem = None
+            if r.returncode != 0 or r.stderr:
+                problem = f"man says: {r.stderr.strip() or r.returncode}"
+            elif len(header) != 1:
+                problem = "no table of function keys"
+            else:
+                h = header[0]
+                rows = lines[h + 2 : h + 18]
+                if h > 0 and "\u2502" in lines[h - 1]:
+                    problem = "a rule above the table's header"
+                elif [row.split()[0] if row.split() else "" for row in rows] != [
+                    f"F{n}" for n in range(16)
+                ]:
+                    problem = "a blank or missing row in the table"
+            if problem:
+                errors.append(f"{page}: shown by man at {width} columns: {problem}")
+                break
     return errors
 
 
@@ -227,24 +357,34 @@ def edit(path, old, new):
         f.write(text.replace(old, new, 1))
 
 
-def faults(source, made):
+def faults(source, made, sim):
     """Each fault on a fresh copy, with the message the check must give."""
     cases = [
         ("a key of a map changed", "docs/keys-us.svg", ">F11<", ">F12<", "docs/keys-us.svg: differs"),
         ("a row of a man page's table changed", "docs/man/velloran-loc.fr.1.in", "F31#Z#W",
          "F31#Z#Z", "velloran-loc.fr.1.in: the key tables differ"),
+        ("a man page's table kept (a blank row where a page would end)",
+         "docs/man/velloran-loc.1.in", "tab(#) nokeep;\nl l l6", "tab(#);\nl l l6",
+         ("velloran-loc.1.in: the key tables differ", "a blank or missing row in the table")),
         ("a picture renamed in the guide", "docs/guide.md", "](guide/no-answer.png)",
          "](guide/no-answers.png)", "guide/no-answers.png: no such file"),
         ("an anchor that is no heading", "docs/guide.fr.md", "(#3-le-pare-feu)",
          "(#3-pare-feu)", "no heading #3-pare-feu"),
         ("a link to the other language broken", "README.md", "(docs/guide.fr.md)",
          "(docs/guide-fr.md)", "docs/guide-fr.md: no such file"),
+        ("an option of the simulated unit left out", "docs/guide.fr.md", "| `--no-answer` |",
+         "| no answer |", "velloran-unit-sim --help lists --no-answer, the guide does not"),
+        ("an option of scripts/run misspelt", "docs/guide.md", "`scripts/run --help`",
+         "`scripts/run --usage`", "scripts/run has no option --usage"),
+        ("a command that does not exist", "docs/guide.md", "`build/velloran-unit-sim`",
+         "`build/velloran-unitsim`", "no program velloran-unitsim"),
     ]
     failed = 0
     with tempfile.TemporaryDirectory(prefix="check-guide-") as tmp:
         clean = os.path.join(tmp, "clean")
         copy_pages(source, clean)
         errors = check_fresh(clean, made) + check_links(clean)
+        errors += check_commands(clean, source, sim) + check_man_render(clean)
         print(("ok   " if not errors else "FAIL ") + "the copy passes")
         failed += bool(errors)
         for e in errors:
@@ -255,11 +395,17 @@ def faults(source, made):
             shutil.copytree(clean, copy)
             edit(os.path.join(copy, path), old, new)
             errors = check_fresh(copy, made) + check_links(copy)
-            found = len(errors) == 1 and expected in errors[0]
+            errors += check_commands(copy, source, sim)
+            if path.startswith("docs/man/"):  # (rendering takes a while)
+                errors += check_man_render(copy)
+            expected = (expected,) if isinstance(expected, str) else expected
+            found = len(errors) == len(expected) and all(
+                e in error for e, error in zip(expected, errors)
+            )
             print(("ok   " if found else "FAIL ") + what)
             if not found:
                 failed += 1
-                print("     expected one error with " + repr(expected) + ", got: " + repr(errors))
+                print("     expected the errors " + repr(expected) + ", got: " + repr(errors))
     sys.exit(1 if failed else 0)
 
 
@@ -271,16 +417,25 @@ def main():
     if args and args[0] == "--faults":
         faults(*args[1:])
         return
-    if len(args) != 2:
+    if len(args) != 3:
         raise SystemExit(__doc__)
-    source, made = args
-    errors = check_fresh(source, made) + check_links(source) + check_html(source)
+    source, made, sim = args
+    errors = (
+        check_fresh(source, made)
+        + check_links(source)
+        + check_html(source)
+        + check_commands(source, source, sim)
+        + check_man_render(source)
+    )
     for e in errors:
         print(e)
     if errors:
         sys.exit(1)
     count = sum(1 for page in PAGES for _ in links(os.path.join(source, page)))
-    print(f"{count} links and pictures in {len(PAGES)} pages, the maps, the man pages' tables and the HTML guide: ok")
+    print(
+        f"{count} links and pictures in {len(PAGES)} pages, the maps, the man pages' tables, the "
+        "HTML guide, and the guide's commands and options: ok"
+    )
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ Xvfb; its wineserver is ended at the end of every journey, so the next starts on
 """
 
 import ctypes
+import fcntl
 import glob
 import os
 import random
@@ -32,16 +33,32 @@ import time
 SKIP = 77  # CTest's SKIP_RETURN_CODE for the journeys
 
 WINDOW_TITLE = "Velloran Commande Loc"
+# The title of the box the program shows when it cannot start (and then ends).
+STARTUP_ERROR_TITLE = "Erreur d'application"
 REPORT_PORT = 15730
 COMMAND_PORT = 15731
 
 TOOLS = ("Xvfb", "xdotool", "import", "setxkbmap")
-WINE = "/usr/lib/wine/wine64"
+
+
+def _wine_loader():
+    """The Wine loader, as scripts/wine-loader finds it (None when there is none)."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                          "wine-loader")
+    r = subprocess.run([script], capture_output=True, text=True)
+    return r.stdout.strip() if r.returncode == 0 else None
+
+
+WINE = _wine_loader() or "wine64"
 WINE_TOOLS = ("wineserver", "xclip", WINE)
 
 
 class JourneyFailed(AssertionError):
     pass
+
+
+class StartupFailed(JourneyFailed):
+    """The program could not start: its own words are in the message."""
 
 
 # --- Frames ---------------------------------------------------------------------------------
@@ -147,6 +164,89 @@ def wine_prefix(workdir):
     subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
     open(ready, "w").close()
     return prefix
+
+
+def port_holders(port=REPORT_PORT):
+    """Who holds a UDP port on this machine: "pid N: command line" for each process with a
+    socket bound to it (from /proc/net/udp{,6} and the processes' descriptors), or the socket's
+    inode when no visible process has it."""
+    inodes = set()
+    for table in ("/proc/net/udp", "/proc/net/udp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if int(fields[1].rsplit(":", 1)[1], 16) == port:
+                        inodes.add(fields[9])
+        except (OSError, StopIteration):
+            continue
+    holders = []
+    found = set()
+    for fd_dir in glob.glob("/proc/[0-9]*/fd"):
+        links = []
+        try:
+            fds = os.listdir(fd_dir)
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                links.append(os.readlink(os.path.join(fd_dir, fd)))
+            except OSError:  # closed meanwhile (such as listdir's own)
+                pass
+        held = {l[8:-1] for l in links if l.startswith("socket:[")} & inodes
+        if not held:
+            continue
+        found |= held
+        pid = fd_dir.split("/")[2]
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            command = "?"
+        holders.append(f"pid {pid}: {command}")
+    holders += [f"socket inode {i} (no visible process)" for i in sorted(inodes - found)]
+    return holders
+
+
+def describe_port(port=REPORT_PORT):
+    holders = port_holders(port)
+    return (f"UDP port {port} is held by " + "; ".join(holders)) if holders else (
+        f"UDP port {port} is free now")
+
+
+# Every journey (of any clone and any test run on this machine) holds this lock from its start to
+# the end of its last process: the program's report port is the machine's, and CTest's resource
+# lock only keeps apart the journeys of one test run.
+PORT_LOCK = f"/tmp/velloran-loc-port{REPORT_PORT}.lock"
+
+
+def lock_report_port(timeout=90):
+    """Takes the machine's journey lock; returns its open file (closing it releases the lock)."""
+    fd = os.open(PORT_LOCK, os.O_RDWR | os.O_CREAT, 0o666)
+    try:
+        os.fchmod(fd, 0o666)  # another user's journeys take it too
+    except OSError:
+        pass
+    f = os.fdopen(fd, "r+")
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            break
+        except BlockingIOError:
+            if time.monotonic() >= deadline:
+                f.seek(0)
+                owner = f.read().strip() or "?"
+                f.close()
+                raise JourneyFailed(f"the journeys' lock {PORT_LOCK} stayed taken for {timeout} s "
+                                    f"(by {owner}); {describe_port()}")
+            time.sleep(0.1)
+    f.seek(0)
+    f.truncate()
+    f.write(f"pid {os.getpid()}: {' '.join(sys.argv)}\n")
+    f.flush()
+    return f
 
 
 def report_port_taken():
@@ -256,6 +356,7 @@ class Session:
         self.loc = None
         self.loc_stderr = None
         self.window = None
+        self.port_lock = None
         self.scale = 1  # QT_SCALE_FACTOR of the program: window coordinates are multiplied
         self._shots = 0
 
@@ -267,6 +368,7 @@ class Session:
     # -- life cycle --
 
     def __enter__(self):
+        self.port_lock = lock_report_port()
         return self
 
     def __exit__(self, kind, value, tb):
@@ -296,18 +398,36 @@ class Session:
             proc.wait(timeout)
 
     def close(self):
-        self._end(self.loc)
-        self._end(self.sim)
+        """Ends every process of the journey, Wine's included, and only then lets the next
+        journey (here or in another test run) have the port: each step runs even when one
+        before it failed."""
+        errors = []
+
+        def step(fn, *args):
+            try:
+                fn(*args)
+            except Exception as e:  # noqa: BLE001 - the other steps must run
+                errors.append(f"{getattr(fn, '__name__', fn)}: {e}")
+
+        step(self._end, self.loc)
+        step(self._end, self.sim)
         if self.sim_log:
-            self.sim_log.close()
+            step(self.sim_log.close)
         if self.wine:
-            # Every Wine process of the journey's own prefix, which also holds the X display.
-            subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=30)
-            subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, timeout=30)
-        self._end(self.xvfb)
-        self._end(self.weston)
+            # Every Wine process of the journey's own prefix, which also holds the X display;
+            # -w returns once the server and so every program of the prefix has ended.
+            for flag in ("-k", "-w"):
+                step(subprocess.run, ["wineserver", flag], env=self.env, capture_output=True,
+                     timeout=30)
+        step(self._end, self.xvfb)
+        step(self._end, self.weston)
         if self.loc_stderr:
-            self.loc_stderr.close()
+            step(self.loc_stderr.close)
+        if self.port_lock:
+            self.port_lock.close()
+            self.port_lock = None
+        if errors:
+            print("cleaning up the journey: " + "; ".join(errors), file=sys.stderr)
 
     # -- X server --
 
@@ -421,7 +541,10 @@ class Session:
         """loc_env: variables for the program alone (extra_env stays for the whole session)."""
         if port_free:
             # Another program on this machine may hold the fixed port for a moment.
-            wait_until(lambda: not report_port_taken(), 30, "UDP port 15730 to be free")
+            try:
+                wait_until(lambda: not report_port_taken(), 30, "UDP port 15730 to be free")
+            except JourneyFailed as e:
+                raise JourneyFailed(f"{e}: {describe_port()}") from None
         if extra_env:
             self.env.update(extra_env)
         self.loc_stderr = open(os.path.join(self.dir, "loc.stderr"), "w+")
@@ -438,11 +561,17 @@ class Session:
         return seconds + 40 if self.wine else seconds
 
     def loc_output(self):
+        """What the program wrote, decoded: under Wine it writes in the ANSI code page that Wine
+        gives it (1252 for the journeys' C.UTF-8 locale), elsewhere UTF-8."""
         self.loc_stderr.flush()
-        # Under Wine the program writes in the ANSI code page Wine gives it (1252 here).
-        with open(self.loc_stderr.name, encoding="cp1252" if self.wine else "utf-8",
-                  errors="replace") as f:
-            return f.read()
+        with open(self.loc_stderr.name, "rb") as f:
+            data = f.read()
+        if self.wine:
+            try:
+                return data.decode("utf-8")  # ASCII, or a Wine that writes UTF-8
+            except UnicodeDecodeError:
+                return data.decode("cp1252", errors="replace")
+        return data.decode("utf-8", errors="replace")
 
     def find_windows(self, name):
         r = subprocess.run(
@@ -454,19 +583,42 @@ class Session:
         )
         return [int(w) for w in r.stdout.split()]
 
+    def _startup_failed(self, what):
+        """A JourneyFailed with the program's own words (given a moment to arrive) and, when
+        they are about the socket, who holds the port."""
+        wait_until(lambda: self.loc_output().strip() or self.loc.poll() is not None, 5,
+                   "the program's message")
+        said = self.loc_output().strip() or "(nothing on stderr)"
+        port = ""
+        if re.search(r"socket|port", said, re.I):
+            port = "\n" + describe_port()
+        return StartupFailed(f"{what}; the program said:\n{said}{port}")
+
     def wait_window(self, name=f"^{WINDOW_TITLE}$", timeout=20):
+        """The first window called name (a regular expression). While waiting for the main
+        window, the program's start-up error box or its end fails the wait at once."""
         timeout = self.startup_timeout(timeout)
+        main = name == f"^{WINDOW_TITLE}$"
+        polls = 0
+
         def found():
+            nonlocal polls
             if self.loc is not None and self.loc.poll() is not None:
-                raise JourneyFailed(
-                    f"the program ended ({self.loc.returncode}) before its window showed:\n"
-                    + self.loc_output()
-                )
+                raise self._startup_failed(
+                    f"the program ended ({self.loc.returncode}) before its window showed")
             windows = self.find_windows(name)
-            return windows[0] if windows else None
+            if windows:
+                return windows[0]
+            polls += 1
+            if main and self.loc is not None and polls % 4 == 0 and self.find_windows(
+                    f"^({STARTUP_ERROR_TITLE})$"):
+                raise self._startup_failed("the program showed its start-up error box")
+            return None
 
         try:
             return wait_until(found, timeout, f"a window named {name!r}", interval=0.05)
+        except StartupFailed:
+            raise
         except JourneyFailed as e:
             raise JourneyFailed(f"{e}; the program said:\n{self.loc_output()}") from None
 

@@ -102,8 +102,9 @@ def check(condition, message):
 
 
 def wine_differs(s, reason, step):
-    """A step that Wine, not the program, makes fail: it must fail under Wine (it is reported and
-    the journey goes on), and pass everywhere else."""
+    """A step that a Wine has been seen to make fail, not the program: it must pass everywhere
+    else. Under Wine the step says which way the running Wine goes: as Windows (it passes), or
+    as described (it fails, which is reported, and the journey goes on)."""
     if not s.wine:
         step()
         return
@@ -112,7 +113,7 @@ def wine_differs(s, reason, step):
     except JourneyFailed as e:
         print(f"WINE DIFFERS ({reason}): {e}".replace("\n", " "), file=sys.stderr)
         return
-    raise JourneyFailed(f"passed under Wine, which was known to differ here: {reason}")
+    print(f"WINE AS WINDOWS (this Wine does not differ: {reason})", file=sys.stderr)
 
 
 def select_dcc3(s):
@@ -264,6 +265,79 @@ def driving(s):
         s.expect_frames(m, [function_set(DCC3, n, on)], f"F{n} {'on' if on else 'off'} by mouse")
 
 
+def type_speed(s, speed):
+    """The speed typed into the speed field, then Enter; returns once the unit has reported it."""
+    m = s.mark()
+    s.click(*centre(SPEED_FIELD))
+    # Emptied first: the key filter appends a digit to the whole text, selection or not.
+    s.xdotool("keydown", Key.CONTROL_L)
+    s.key(Key.AC01)
+    s.xdotool("keyup", Key.CONTROL_L)
+    digits = [Key.AE[10 if c == "0" else int(c)] for c in str(speed)]
+    s.key(Key.BACKSPACE, *digits, Key.RETURN)
+    s.expect_frames(m, [speed_set(DCC3, speed)] * 2, f"speed {speed} typed")
+    report = frame("00 09 03 00 06 00 00 C0 03 %02X %02X 00 00" % (speed >> 8, speed & 0xFF))
+    wait_until(lambda: s.sim_log.sent().count(report) >= 2, 5, f"the unit to report {speed}")
+
+
+def groove_column(s):
+    """The speed bar's middle column, top to bottom: one (r, g, b) per row."""
+    x, y, _, h = SPEED_BAR
+    px = s.region((x + SPEED_BAR[2] // 2, y, 1, h))
+    return [tuple(px[i : i + 3]) for i in range(0, len(px), 3)]
+
+
+def highlighted(rgb):
+    """A pixel of the selection colour (blue) rather than of the grey groove and thumb."""
+    r, g, b = rgb
+    return b - r > 60 and b > g
+
+
+@journey
+def speed_bar(s):
+    # The bar's groove shows no fill, so the picture never says the opposite of the speed field
+    # (a fill from the minimum, the top, would show speed 0 as a full bar); and the thumb is at
+    # the bottom for speed 0 and at the top for 1000.
+    s.open_program("--announce-ms", "500")
+    select_dcc3(s)
+    columns = {}
+    for speed in (0, 420, 1000):
+        type_speed(s, speed)
+
+        def drawn():
+            # Moved from where the last speed left it (the first speed, 0, is where the bar
+            # starts), and the same in two grabs.
+            column = groove_column(s)
+            if columns and column == list(columns.values())[-1]:
+                return None
+            return column if groove_column(s) == column else None
+
+        column = wait_until(drawn, 5, f"the bar to show speed {speed}")
+        rows = [y for y, rgb in enumerate(column) if highlighted(rgb)]
+        if rows:
+            s.screenshot(f"speed-{speed}")
+            raise JourneyFailed(
+                f"speed {speed}: {len(rows)} of the groove's {len(column)} rows are filled "
+                f"(rows {rows[0]} to {rows[-1]} from the bar's top)"
+            )
+        s.screenshot(f"speed-{speed}")
+        columns[speed] = column
+    # The thumb at each speed: the rows where that picture differs from both others (the three
+    # thumbs lie apart). Speed 0 at the bottom, 1000 at the top, 420 at 42 % of the way up.
+    middle = {}
+    for speed, column in columns.items():
+        others = [c for v, c in columns.items() if v != speed]
+        rows = [y for y, p in enumerate(column) if all(p != c[y] for c in others)]
+        check(rows, f"speed {speed}: no thumb found in the bar")
+        middle[speed] = (rows[0] + rows[-1]) / 2
+    check(
+        middle[0] > middle[420] > middle[1000],
+        f"the thumb's middle, from the bar's top: {middle} (speed 0 lowest, 1000 highest)",
+    )
+    share = (middle[0] - middle[420]) / (middle[0] - middle[1000])
+    check(abs(share - 0.42) < 0.05, f"the thumb at speed 420 is {share:.0%} of the way up")
+
+
 @journey
 def other_controller(s):
     # Another controller drives DCC 3 on the unit; the window follows the unit's reports.
@@ -331,6 +405,7 @@ def keyboard(s, layout):
             # Measured: Wine 8 matches the French X keymap to its "French keyboard layout" but
             # not this key ("mismatch for keycode 49" in its +key trace), and gives it the scan
             # code 0x65 instead of the key's own 0x29, which Windows gives it on every layout.
+            # A Wine that gives it 0x29 passes as Windows does.
             wine_differs(s, "the key left of 1 has scan code 0x65 under Wine's French layout", toggle)
         else:
             toggle()

@@ -89,9 +89,7 @@ check "Maintainer" test "$(field Maintainer)" = "Velloran <dev@velloran.invalid>
 check "Section is set" test -n "$(field Section)"
 check "Description has an extended part" test "$(field Description | wc -l)" -gt 3
 echo "     Depends: $(field Depends)"
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.0-0 libc6 libstdc++6 qt6-qpa-plugins; do
-    check "Depends names $lib" has_dep Depends "$lib"
-done
+check "Depends names qt6-qpa-plugins" has_dep Depends qt6-qpa-plugins
 for pkg in fonts-wine qt6-translations-l10n qt6-wayland; do
     check "Recommends names $pkg" has_dep Recommends "$pkg"
 done
@@ -128,9 +126,23 @@ done
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 check "desktop file validates" desktop-file-validate "$root/usr/share/applications/velloran-loc.desktop"
-check "metainfo validates" appstreamcli validate --no-net \
+# AppStream 1.0 (Debian 13) fails a component that names no homepage (url-homepage-missing).
+# The program has no web site, and an address made up for the check would be worse than none:
+# where the validator has that tag, it is let through as info; every other finding still fails.
+# lintian runs the same validator (its appstream-metadata-validation-failed), so that tag of
+# lintian's is then let through too: the validation here covers it.
+appstream_override=()
+lintian_suppress=()
+if ! appstreamcli validate --no-net "$root/usr/share/metainfo/$appstream_id.metainfo.xml" \
+    >"$work/appstream.log" 2>&1 && grep -q 'url-homepage-missing' "$work/appstream.log"; then
+    appstream_override=(--override=url-homepage-missing=info)
+    lintian_suppress=(--suppress-tags appstream-metadata-validation-failed)
+    echo "     no homepage: AppStream's url-homepage-missing is let through as info"
+fi
+check "metainfo validates" appstreamcli validate --no-net "${appstream_override[@]}" \
     "$root/usr/share/metainfo/$appstream_id.metainfo.xml"
-check "installed tree validates (AppStream)" appstreamcli validate-tree --no-net "$root"
+check "installed tree validates (AppStream)" appstreamcli validate-tree --no-net \
+    "${appstream_override[@]}" "$root"
 desktop=$root/usr/share/applications/velloran-loc.desktop
 check "desktop Exec is the packaged program" grep -qx 'Exec=velloran-loc' "$desktop"
 check "desktop Icon is the packaged icon" grep -qx 'Icon=velloran-loc' "$desktop"
@@ -184,6 +196,29 @@ for exe in velloran-loc velloran-unit-sim; do
     check "$exe finds every library" bash -c "! grep -q 'not found' '$work/ldd' && grep -q libc.so '$work/ldd'"
 done
 
+# Depends names the package of each library the program links, as this release names it
+# (libqt6core6 on Debian 12, libqt6core6t64 on Debian 13): the package that holds the file.
+owner() { # owner PATH: the package that holds the file (dpkg may know it by another of its paths)
+    local real p
+    real=$(readlink -f "$1")
+    for p in "$1" "$real" "${real#/usr}" "/usr${1#/usr}"; do
+        dpkg-query -S "$p" 2>/dev/null | sed -n '1s/:.*//p' | grep . && return 0
+    done
+    return 0
+}
+ldd "$root/usr/bin/velloran-loc" >"$work/ldd" 2>&1 || true
+for lib in libQt6Core.so libQt6Gui.so libQt6Widgets.so libSDL2-2.0.so libc.so libstdc++.so; do
+    path=$(sed -n "s|^\s*$lib[.0-9]* => \(/[^ ]*\) .*|\1|p" "$work/ldd" | head -n 1)
+    pkg=""
+    [[ -z "$path" ]] || pkg=$(owner "$path")
+    if [[ -z "$pkg" ]]; then
+        echo "FAIL no package holds $lib (${path:-not linked})"
+        fail=1
+        continue
+    fi
+    check "Depends names $pkg ($lib)" has_dep Depends "$pkg"
+done
+
 # The control fields must be satisfiable from this machine's packages: apt's dry run resolves
 # them against what is installed (the build needed every library) and what its lists know.
 if command -v apt-get >/dev/null; then
@@ -197,7 +232,8 @@ if command -v apt-get >/dev/null; then
 fi
 
 # lintian: no error and no warning; its info and pedantic tags are shown, and let through.
-if lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian.log" 2>&1; then
+if lintian --fail-on error,warning --display-info --pedantic "${lintian_suppress[@]}" "$deb" \
+    >"$work/lintian.log" 2>&1; then
     echo "ok   lintian finds no error and no warning"
 else
     echo "FAIL lintian"

@@ -44,10 +44,20 @@ def run(*args):
     return subprocess.run(args, capture_output=True, text=True, env=env)
 
 
+def preprocessors(path):
+    """groff's options for the preprocessors that the page's first line asks for ('\\" t for
+    tbl), as man reads them; groff itself does not read that line (groff 1.23 says "tbl
+    preprocessor failed, or it or soelim was not run" for a table without -t)."""
+    with open(path, encoding="utf-8") as f:
+        first = f.readline()
+    m = re.match(r"^'\\\" ([egprtv]+)\s*$", first)
+    return ["-" + letter for letter in m.group(1)] if m else []
+
+
 def plain_text(path):
     """The page as man shows it, without overstrike or colour, its minus signs, hyphens and
     no-break spaces as plain ASCII."""
-    r = run("groff", "-k", "-man", "-Tutf8", "-P", "-cbou", path)
+    r = run("groff", "-k", *preprocessors(path), "-man", "-Tutf8", "-P", "-cbou", path)
     return r.stdout.translate({0x2212: "-", 0x2010: "-", 0xA0: " "})
 
 
@@ -62,7 +72,12 @@ for language, (suffix, sections, _) in languages.items():
         r = run("man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path)
         check(f"{page}: man -l renders it without a message",
               r.returncode == 0 and not r.stderr, r.stderr)
-        r = run("groff", "-k", "-ww", "-z", "-man", path)
+        with open(path, encoding="utf-8") as f:
+            tables = re.search(r"^\.TS", f.read(), re.M)
+        if tables:
+            check(f"{page}: its first line asks for tbl, as it has tables",
+                  "-t" in preprocessors(path))
+        r = run("groff", "-k", *preprocessors(path), "-ww", "-z", "-man", path)
         check(f"{page}: groff -ww -z has no warning", r.returncode == 0 and not r.stderr,
               r.stderr)
         text = plain_text(path)

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Whether the test runs under Wine rather than on Windows or Linux, for the few places where
-// Wine itself behaves otherwise than Windows (each says how, with QEXPECT_FAIL).
+// Whether the test runs under Wine rather than on Windows or Linux, and what the running Wine
+// does where a Wine has been seen to behave otherwise than Windows (each place says how, with
+// QEXPECT_FAIL or QSKIP). A difference is asked of the Wine that runs, not of its version.
 #pragma once
 
 #include <QLibrary>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#endif
 
 namespace velloran::test {
 
@@ -19,5 +25,58 @@ inline bool RunningUnderWine() {
 inline constexpr char WineBindsOtherLoopback[] =
     "Wine binds a socket on a loopback address other than 127.0.0.1 to 0.0.0.0 (server/sock.c, "
     "IOCTL_AFD_BIND): it sends from 127.0.0.1";
+
+#ifdef _WIN32
+namespace detail {
+// Sends one datagram from a socket bound to 127.0.0.2 to one on 127.0.0.1 and says whether it
+// came from 127.0.0.2, as on Windows. False when the probe itself could not be made.
+inline bool SendsFromOtherLoopback() {
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+        return false;
+    bool own = false;
+    SOCKET rx = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    SOCKET tx = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    int len = sizeof a;
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    b.sin_addr.s_addr = htonl(0x7F000002);
+    const DWORD timeoutMs = 5000;
+    if (rx != INVALID_SOCKET && tx != INVALID_SOCKET &&
+        bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len) == 0 &&
+        setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
+                   sizeof timeoutMs) == 0 &&
+        bind(tx, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0 &&
+        sendto(tx, "?", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a) == 1) {
+        char byte;
+        sockaddr_in from{};
+        int fromLen = sizeof from;
+        if (recvfrom(rx, &byte, 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) == 1)
+            own = from.sin_addr.s_addr == htonl(0x7F000002);
+    }
+    if (rx != INVALID_SOCKET)
+        closesocket(rx);
+    if (tx != INVALID_SOCKET)
+        closesocket(tx);
+    WSACleanup();
+    return own;
+}
+} // namespace detail
+#endif
+
+// True under a Wine that does what WineBindsOtherLoopback says (asked once, by a probe on
+// loopback); false on Windows, on Linux, and under a Wine that binds the address as Windows does.
+inline bool BindsOtherLoopbackAsAny() {
+#ifdef _WIN32
+    static const bool differs = RunningUnderWine() && !detail::SendsFromOtherLoopback();
+    return differs;
+#else
+    return false;
+#endif
+}
 
 } // namespace velloran::test

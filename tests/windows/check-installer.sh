@@ -9,8 +9,8 @@ set -euo pipefail
 
 setup=$1
 : "${WINEPREFIX:?WINEPREFIX must name the prefix (scripts/wine-prefix prints it)}"
-export WINEDEBUG=${WINEDEBUG:--all} WINELOADER=/usr/lib/wine/wine64
-wine=/usr/lib/wine/wine64
+wine=$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-loader")
+export WINEDEBUG=${WINEDEBUG:--all} WINELOADER=$wine
 
 fail=0
 check() { # check DESCRIPTION COMMAND...

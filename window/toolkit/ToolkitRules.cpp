@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <utility>
 
@@ -225,7 +226,83 @@ void TRadioGroup::SetItemIndex(int index) {
         OnClick();
 }
 
+namespace {
+// The track bar's look: a groove without fill, as the control the window was drawn for shows it
+// on every platform, and the thumb's length along the groove when set; everything else as the
+// application's style draws it. (Some styles fill the groove from the minimum to the thumb; with
+// the minimum at the top that fill would show speed 0 as a full bar.)
+class TrackBarStyle : public QProxyStyle {
+public:
+    explicit TrackBarStyle(int length) : m_length(length) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_SliderLength && m_length > 0)
+            return m_length;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_Slider || !slider || !(slider->subControls & SC_SliderGroove)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        // A fill runs from the minimum's end to the thumb. The groove is drawn in two halves,
+        // split at the thumb's middle: the maximum's half as it is, and the minimum's half from
+        // the mirror image (the other end as the minimum, the thumb at the same place), whose
+        // fill lies in the other half. The thumb then covers the seam.
+        const QRect handle = subControlRect(CC_Slider, slider, SC_SliderHandle, widget);
+        const QRect whole = slider->rect;
+        const bool vertical = slider->orientation == Qt::Vertical;
+        const QPoint middle = handle.center();
+        const QRect startHalf =
+            vertical
+                ? QRect(whole.left(), whole.top(), whole.width(), middle.y() - whole.top() + 1)
+                : QRect(whole.left(), whole.top(), middle.x() - whole.left() + 1, whole.height());
+        const QRect endHalf =
+            vertical
+                ? QRect(whole.left(), middle.y() + 1, whole.width(), whole.bottom() - middle.y())
+                : QRect(middle.x() + 1, whole.top(), whole.right() - middle.x(), whole.height());
+        // Not upside down: the minimum at the start (top or left).
+        const QRect minimumHalf = slider->upsideDown ? endHalf : startHalf;
+        const QRect maximumHalf = slider->upsideDown ? startHalf : endHalf;
+
+        QStyleOptionSlider groove(*slider);
+        groove.subControls = SC_SliderGroove;
+        groove.activeSubControls = SC_None;
+        QStyleOptionSlider mirrored(groove);
+        mirrored.upsideDown = !slider->upsideDown;
+        mirrored.sliderPosition = slider->minimum + slider->maximum - slider->sliderPosition;
+        mirrored.sliderValue = slider->minimum + slider->maximum - slider->sliderValue;
+
+        painter->save();
+        painter->setClipRect(maximumHalf, Qt::IntersectClip);
+        QProxyStyle::drawComplexControl(control, &groove, painter, widget);
+        painter->restore();
+        painter->save();
+        painter->setClipRect(minimumHalf, Qt::IntersectClip);
+        QProxyStyle::drawComplexControl(control, &mirrored, painter, widget);
+        painter->restore();
+
+        QStyleOptionSlider rest(*slider);
+        rest.subControls &= ~SC_SliderGroove;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+    }
+
+private:
+    int m_length;
+};
+
+// The style lives as long as the application, which outlives every window.
+QStyle* trackBarStyle(int thumbLength) {
+    auto* style = new TrackBarStyle(thumbLength);
+    style->setParent(qApp);
+    return style;
+}
+} // namespace
+
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Vertical, parent) {
+    setStyle(trackBarStyle(0));
     // The minimum at the top.
     setInvertedAppearance(true);
     setInvertedControls(true);
@@ -238,28 +315,8 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Vertical, parent) {
     });
 }
 
-namespace {
-// The thumb's length along the groove; everything else as the application's style draws it.
-class ThumbLengthStyle : public QProxyStyle {
-public:
-    explicit ThumbLengthStyle(int length) : m_length(length) {}
-    int pixelMetric(PixelMetric metric, const QStyleOption* option,
-                    const QWidget* widget) const override {
-        if (metric == PM_SliderLength)
-            return m_length;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-
-private:
-    int m_length;
-};
-} // namespace
-
 void TTrackBar::SetThumbLength(int pixels) {
-    // The style lives as long as the application, which outlives every window.
-    auto* style = new ThumbLengthStyle(pixels);
-    style->setParent(qApp);
-    setStyle(style);
+    setStyle(trackBarStyle(pixels));
 }
 
 void TTrackBar::notify() {
