@@ -6,22 +6,67 @@
 
 namespace velloran::pad {
 
-bool Allowed(const Action& action, const Context& context) {
+namespace {
+// The map's row that makes an action, or nullptr.
+const Row* RowMaking(const Action& action) {
+    Act act;
+    switch (action.kind) {
+    case Action::SpeedStep:
+        act = action.value > 0 ? Act::Faster : Act::Slower;
+        break;
+    case Action::SpeedBy:
+        act = Act::StickSpeed;
+        break;
+    case Action::Forward:
+        act = Act::Forward;
+        break;
+    case Action::Reverse:
+        act = Act::Reverse;
+        break;
+    case Action::DirectionReverse:
+        act = Act::DirectionReverse;
+        break;
+    case Action::ToggleFunction:
+        act = Act::Function;
+        break;
+    case Action::Go:
+        act = Act::Go;
+        break;
+    case Action::Stop:
+        act = Act::Stop;
+        break;
+    default:
+        return nullptr;
+    }
+    for (const Row& row : Map)
+        if (row.act == act)
+            return &row;
+    return nullptr;
+}
+} // namespace
+
+bool Holds(When when, const Context& context, int function) {
     if (context.errorBoxOpen || !context.unitKnown)
         return false;
-    if (action.kind == Action::Stop)
-        return true;
-    if (!context.windowActive)
+    if (when != When::UnitKnownAlways && !context.windowActive)
         return false;
-    switch (action.kind) {
-    case Action::Go:
+    switch (when) {
+    case When::UnitKnown:
+    case When::UnitKnownAlways:
         return true;
-    case Action::ToggleFunction:
-        return context.locoSelected && action.value >= 0 && action.value < 32 &&
-               (context.boxesEnabled >> action.value & 1u) != 0;
-    default:
+    case When::LocoSelected:
+    case When::StickRecentred: // the return to the dead zone is the stick's own (stickActs)
         return context.locoSelected;
+    case When::BoxEnabled:
+        return context.locoSelected && function >= 0 && function < 32 &&
+               (context.boxesEnabled >> function & 1u) != 0;
     }
+    return false;
+}
+
+bool Allowed(const Action& action, const Context& context) {
+    const Row* row = RowMaking(action);
+    return row != nullptr && Holds(row->when, context, action.value);
 }
 
 void Mapping::observe(const Context& context) {
@@ -59,8 +104,9 @@ void Mapping::button(int id, Button button, bool down, std::int64_t now, const C
     const Row* row = RowOf(Kind::Button, std::uint8_t(button));
     if (!row)
         return;
+    // The row's own condition; the runner checks the action again by the row that makes it.
     auto emit = [&](Action action) {
-        if (Allowed(action, context))
+        if (Holds(row->when, context, action.value))
             out.push_back(action);
     };
     if (row->act == Act::Faster || row->act == Act::Slower) {
@@ -106,8 +152,9 @@ void Mapping::button(int id, Button button, bool down, std::int64_t now, const C
 }
 
 bool Mapping::stickActs(const Pad& pad, const Context& context) {
-    return pad.armed && std::abs(pad.stick) > DeadZone && context.windowActive &&
-           !context.errorBoxOpen && context.unitKnown && context.locoSelected;
+    const Row* row = RowOf(Kind::Axis, std::uint8_t(Axis::LeftY));
+    return pad.armed && std::abs(pad.stick) > DeadZone && row != nullptr &&
+           Holds(row->when, context);
 }
 
 void Mapping::advanceStick(Pad& pad, std::int64_t now, const Context& context) {

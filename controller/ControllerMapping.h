@@ -38,7 +38,11 @@ struct Action {
     friend bool operator==(const Action&, const Action&) = default;
 };
 
-// Whether an action may run in this situation (checked when it is made and again when it runs).
+// Whether a row's condition (the map's when column) holds in this situation; function: the
+// function number for BoxEnabled.
+bool Holds(When when, const Context& context, int function = -1);
+// Whether an action may run in this situation: the condition of the map's row that makes it
+// (checked when it is made and again when it runs).
 bool Allowed(const Action& action, const Context& context);
 
 class Mapping {

@@ -25,8 +25,8 @@ constexpr VirtualKeyShortcut kVirtualKeyShortcuts[] = {
     {VirtualKey::Numpad0, {A::DirectionChange, 0}},
     {VirtualKey::Multiply, {A::Forward, 0}},
     {VirtualKey::Divide, {A::Reverse, 0}},
-    {VirtualKey::Add, {A::Faster, 10}},
-    {VirtualKey::Subtract, {A::Slower, 10}},
+    {VirtualKey::Add, {A::Faster, KeypadSpeedStep}},
+    {VirtualKey::Subtract, {A::Slower, KeypadSpeedStep}},
 };
 
 // The digit row 1..0, the first letter row, the home row, the key left of 1 and the first key

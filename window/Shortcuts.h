@@ -7,6 +7,9 @@
 
 namespace velloran {
 
+// How far keypad plus and minus move the track bar.
+inline constexpr int KeypadSpeedStep = 10;
+
 enum class ShortcutAction {
     None,
     AddressDigit,    // keypad 1..9: start typing a new address with the digit (value)
@@ -14,8 +17,8 @@ enum class ShortcutAction {
     DirectionChange, // keypad 0: buDirectionReverseClick
     Forward,         // keypad *: buForwardClick
     Reverse,         // keypad /: buReverseClick
-    Faster,          // keypad +: track bar position - 10
-    Slower,          // keypad -: track bar position + 10
+    Faster,          // keypad +: track bar position - value (KeypadSpeedStep)
+    Slower,          // keypad -: track bar position + value (KeypadSpeedStep)
     Function,        // a key of the main block by its position: toggle function value
 };
 

@@ -576,9 +576,10 @@ void TMainForm::cbFxxClick(TCheckBox* sender) {
 void TMainForm::StepSpeed(bool faster) {
     const int position = tbSpeed->Position();
     if (faster)
-        tbSpeed->SetPosition(position <= 10 ? 0 : position - 10);
+        tbSpeed->SetPosition(position <= KeypadSpeedStep ? 0 : position - KeypadSpeedStep);
     else
-        tbSpeed->SetPosition(position >= SpeedMax - 10 ? SpeedMax : position + 10);
+        tbSpeed->SetPosition(position >= SpeedMax - KeypadSpeedStep ? SpeedMax
+                                                                    : position + KeypadSpeedStep);
 }
 
 void TMainForm::FormKeyDown(const QKeyEvent& key) {
@@ -587,6 +588,8 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
         return;
     // The keypad and F5 to F7 by their virtual-key code, the function keys by their position.
     const Shortcut shortcut = ShortcutOf(KeyVirtualCode(key), KeyScanCode(key));
+    if (shortcut.needsLocomotive() && !AddrValid)
+        return;
 
     switch (shortcut.action) {
     case ShortcutAction::AddressDigit:
@@ -599,12 +602,6 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
     case ShortcutAction::Protocol:
         rgProtocol->SetItemIndex(shortcut.value);
         return;
-    default:
-        break;
-    }
-    if (!AddrValid)
-        return;
-    switch (shortcut.action) {
     case ShortcutAction::DirectionChange:
         buDirectionReverseClick();
         return;

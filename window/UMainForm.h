@@ -79,8 +79,8 @@ public:
     void ResetAddress();
     void AcceptAddress(int maxFunction);
     void SendSpeed(int speed);
-    // Keypad plus and minus: the track bar 10 positions up (faster) or down (slower), to its end
-    // when it is closer than that.
+    // Keypad plus and minus: the track bar KeypadSpeedStep positions up (faster) or down
+    // (slower), to its end when it is closer than that.
     void StepSpeed(bool faster);
     // The report boundary: hands one received datagram to UDPServerUDPRead inside a report
     // scope, as the listener does for each datagram (and counts it). An error the handler raises
