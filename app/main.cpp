@@ -58,8 +58,6 @@ int main(int argc, char* argv[]) {
     }
     form->show();
     // Game controllers act through the window's handlers; without them nothing changes.
-    const velloran::PadBridge pads(*form, {.handlerRunning = {}, .errorBoxOpen = [] {
-                                               return QApplication::activeModalWidget() != nullptr;
-                                           }});
+    const velloran::PadBridge pads(*form);
     return app.exec();
 }

@@ -83,16 +83,15 @@ private:
 };
 
 // The window, the unit, the controllers' bridge; the bridge's situation queries as the program
-// has them (the window's event boundary), plus a switch that plays "a handler is running".
+// has them (its own "an error box is open"), plus a switch that plays "a handler is running".
 struct PadFixture : FormFixture {
     bool handlerRunning = false;
     std::unique_ptr<PadBridge> bridge;
     PadFixture() {
         bridge = std::make_unique<PadBridge>(
             form,
-            PadBridge::Hooks{
-                .handlerRunning = [this] { return handlerRunning; },
-                .errorBoxOpen = [] { return QApplication::activeModalWidget() != nullptr; }},
+            PadBridge::Hooks{.handlerRunning = [this] { return handlerRunning; },
+                             .errorBoxOpen = {}},
             true);
     }
     ~PadFixture() { bridge.reset(); }
