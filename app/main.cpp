@@ -59,9 +59,6 @@ int main(int argc, char* argv[]) {
     form->show();
     // Game controllers act through the window's handlers; without them nothing changes.
     // D-pad left and right act once the picker has fetched the unit's list.
-    const velloran::PadBridge pads(
-        *form, {.handlerRunning = {},
-                .errorBoxOpen = [] { return QApplication::activeModalWidget() != nullptr; },
-                .listFetched = {}});
+    const velloran::PadBridge pads(*form);
     return app.exec();
 }

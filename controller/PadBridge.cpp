@@ -16,8 +16,13 @@ PadBridge::PadBridge(TMainForm& form, Hooks hooks, bool startNow)
     : m_form(form), m_hooks(std::move(hooks)) {
     if (!m_hooks.handlerRunning)
         m_hooks.handlerRunning = [] { return EventBoundary::current().inHandler(); };
+    // An error box: the standard one of a failed handler, or the window's own message box (the
+    // invalid address's); both are modal.
     if (!m_hooks.errorBoxOpen)
-        m_hooks.errorBoxOpen = [] { return EventBoundary::current().errorBoxOpen(); };
+        m_hooks.errorBoxOpen = [] {
+            return EventBoundary::current().errorBoxOpen() ||
+                   QApplication::activeModalWidget() != nullptr;
+        };
     if (!m_hooks.listFetched)
         m_hooks.listFetched = [this] { return m_form.Picker && m_form.Picker->Fetched(); };
     static_assert(IdleMs == pad::PadThread::IdleMs && AttachedMs == pad::PadThread::AttachedMs &&

@@ -35,7 +35,8 @@ public:
     struct Hooks {
         // True while one of the window's handlers runs (it may be pumping events).
         std::function<bool()> handlerRunning;
-        // True while an error box is open.
+        // True while an error box is open: by default the standard error box or any other modal
+        // box of the window's thread (the invalid address's message box).
         std::function<bool()> errorBoxOpen;
         // True once the unit's locomotive list has been fetched in this session (D-pad left
         // and right do nothing before); when not given, the window's picker says.

@@ -4,9 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
-#include <atomic>
 #include <chrono>
-#include <deque>
 #include <utility>
 
 namespace velloran {
@@ -15,86 +13,17 @@ namespace {
 const QEvent::Type DeliveryEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 }
 
-// The bursts between the two threads. Each is in exactly one place: free (the listener may fill
-// it), ready (filled, waiting for the owner, oldest first) or being handled by the owner. The one
-// being handled still takes what arrives while no other burst is ready: its handling then goes
-// on with it, with no hand-off. Everything here is guarded by the mutex, except what is atomic:
-// the stop flag, which the owner reads between two datagrams, and the counts that the other
-// thread reads without the mutex.
-struct UDPServer::Pipeline {
-    std::mutex mutex;
-    std::condition_variable freed;
-    std::atomic<bool> stopping{false};
-    bool scheduled = false; // a hand-off is posted or running; at most one at a time
-    // How often the owner's thread has looked at the socket: told by it, beginning a burst, or
-    // taking what arrived at a burst's end (the listener reads it without the mutex: "the owner
-    // is taking them").
-    std::atomic<std::size_t> ownerLooks{0};
-    std::vector<std::unique_ptr<DatagramBurst>> storage;
-    std::deque<DatagramBurst*> free;
-    std::deque<DatagramBurst*> ready;
-    DatagramBurst* handled = nullptr; // the burst being handled, if any
-    // How many datagrams of the burst being handled are there to handle: the owner reads them
-    // without the mutex, up to this count, which a receive into the burst raises after it.
-    std::atomic<std::size_t> handledSize{0};
-    std::atomic<std::size_t> received{0};
-    bool noticesPaused = false; // the owner's thread only: the watch is paused
-    // The owner's thread only: the last sender and its text, kept from burst to burst, so a
-    // datagram from the same sender as the one before costs no conversion.
-    std::uint32_t lastAddress = 0;
-    QString lastSender;
-
-    // Under the mutex, by either thread: receives what has arrived into a free burst and puts it
-    // behind the ready ones; false when every burst is taken or nothing was kept. The bursts are
-    // made when first needed: a listener that gets no traffic costs nothing. Both threads
-    // receive only here and in readAhead(), under the mutex, so the bursts keep the order of
-    // arrival.
-    bool receiveBurst(UdpSocket& socket, std::size_t maxCount = SIZE_MAX);
-    void receiveInto(UdpSocket& socket, DatagramBurst& burst, std::size_t maxCount = SIZE_MAX) {
-        received += socket.receiveWaiting(burst, maxCount);
-        if (&burst == handled)
-            handledSize.store(burst.size(), std::memory_order_release);
-    }
-    // Under the mutex, while a hand-off is pending or running: what arrives joins the burst
-    // being handled while none is ready behind it, else the newest ready one, else a free one
-    // behind them (anyRoom() tells whether there is one).
-    void readAhead(UdpSocket& socket) {
-        if (DatagramBurst* last = newest(); last != nullptr && last->room() > 0)
-            receiveInto(socket, *last);
-        else
-            receiveBurst(socket);
-    }
-    bool anyFree() const { return !free.empty() || storage.size() < Bursts; }
-    DatagramBurst* newest() const { return !ready.empty() ? ready.back() : handled; }
-    bool anyRoom() const { return (newest() != nullptr && newest()->room() > 0) || anyFree(); }
-};
-
-bool UDPServer::Pipeline::receiveBurst(UdpSocket& socket, std::size_t maxCount) {
-    if (free.empty() && storage.size() < Bursts) {
-        storage.push_back(std::make_unique<DatagramBurst>(MaxBurst, ReceiveBufferSize));
-        free.push_back(storage.back().get());
-    }
-    if (free.empty())
-        return false;
-    DatagramBurst* burst = free.front();
-    receiveInto(socket, *burst, maxCount);
-    if (burst->empty()) {
-        burst->clear(); // the other thread took them first, or every one was too long
-        return false;
-    }
-    free.pop_front();
-    ready.push_back(burst);
-    return true;
-}
-
-UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)), m_pipeline(std::make_unique<Pipeline>()) {
+UDPServer::UDPServer(std::uint32_t address, std::uint16_t port, Handler handler, QObject* parent,
+                     Watch watch)
+    : QObject(parent), m_handler(std::move(handler)),
+      m_pipeline(std::make_unique<ReceivePipeline>()) {
     m_socket.bind(address, port);
     // The owner's thread is told by the socket itself when a datagram arrives: no hand-off from
     // the listener (one wake-up of a thread less) while it handles events. Where the socket cannot
     // be watched so, every datagram comes through the listener's hand-off. The watch comes before
     // the thread, which then waits beside it.
-    m_watch = m_socket.watchFromEventLoop([this](bool now) { receiveHere(now); });
+    if (watch == Watch::EventLoop)
+        m_watch = m_socket.watchFromEventLoop([this](bool now) { receiveHere(now); });
     m_thread = std::thread([this] { run(); });
 }
 
@@ -121,7 +50,7 @@ std::size_t UDPServer::datagramsReceived() const {
 }
 
 void UDPServer::run() {
-    Pipeline& p = *m_pipeline;
+    ReceivePipeline& p = *m_pipeline;
     // Where the owner's thread is told by the socket, it takes what arrives whenever it handles
     // events, a handler's pumping included: the listener is for when it does not (it is in a
     // long handler, or its thread is not running). So once a datagram has come, the listener
@@ -174,7 +103,7 @@ void UDPServer::run() {
 // is then called inside the pumping of a handler, or just before a posted hand-off), the watch
 // is paused until that burst is done, and the burst takes what has arrived at its end.
 void UDPServer::receiveHere(bool now) {
-    Pipeline& p = *m_pipeline;
+    ReceivePipeline& p = *m_pipeline;
     {
         std::lock_guard lock(p.mutex);
         if (p.stopping) {
@@ -209,7 +138,7 @@ bool UDPServer::event(QEvent* event) {
 // Handles the oldest ready burst, and what joins it meanwhile, then posts the next hand-off if
 // another burst is ready: events that came meanwhile (input, painting) are handled first.
 void UDPServer::deliverNext() {
-    Pipeline& p = *m_pipeline;
+    ReceivePipeline& p = *m_pipeline;
     DatagramBurst* burst;
     {
         std::lock_guard lock(p.mutex);

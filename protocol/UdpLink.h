@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CanFrame.h"
+#include "ReceivePipeline.h"
 #include "UdpSocket.h"
 
 #include <QObject>
@@ -18,11 +19,12 @@
 namespace velloran {
 
 // The listener. Its thread waits for datagrams (1000 ms at a time) and takes what has arrived,
-// up to MaxBurst datagrams in one system call, into one of Bursts reusable bursts. The thread
-// that owns this object handles the bursts in the order received, one posted event per burst,
-// each datagram through the handler one at a time; so the handler sees them in order, on the
-// owner's thread, never nested, also inside any event pumping or modal loop of that thread, and
-// input and painting are handled between two bursts. While the owner is busy the listener
+// up to MaxBurst datagrams at a time (one recvmmsg call on Linux; Winsock has no such call and
+// takes them one call each), into one of Bursts reusable bursts (ReceivePipeline.h has their
+// states). The thread that owns this object handles the bursts in the order received, one
+// posted event per burst, each datagram through the handler one at a time; so the handler sees
+// them in order, on the owner's thread, never nested, also inside any event pumping or modal
+// loop of that thread, and input and painting are handled between two bursts. While the owner is busy the listener
 // receives ahead, so the socket's queue does not overflow meanwhile; when every burst is taken
 // it waits, and what arrives then waits in the socket's queue.
 // The owner's thread is also told by the socket itself, through its event loop, and is then the
@@ -40,10 +42,15 @@ public:
     using Handler =
         std::function<void(const std::uint8_t* data, std::size_t size, const QString& sender)>;
 
+    // How the owner's thread learns that datagrams have arrived: told by the socket through its
+    // event loop, the listener reading ahead only while it does not look (the program's way);
+    // or only through the listener's hand-off, as where the socket cannot be watched so.
+    enum class Watch { EventLoop, ListenerOnly };
+
     // Binds address:port with no socket option and starts the thread.
     // Throws SocketError::bindFailed.
-    UDPServer(std::uint32_t address, std::uint16_t port, Handler handler,
-              QObject* parent = nullptr);
+    UDPServer(std::uint32_t address, std::uint16_t port, Handler handler, QObject* parent = nullptr,
+              Watch watch = Watch::EventLoop);
     ~UDPServer() override;
 
     // Stops the thread first; then whatever is not yet handled is dropped, also the rest of a
@@ -55,21 +62,20 @@ public:
     std::size_t datagramsReceived() const;
 
     // The most datagrams handed over in one go, and the most bursts received ahead.
-    static constexpr std::size_t MaxBurst = 256;
-    static constexpr std::size_t Bursts = 4;
+    static constexpr std::size_t MaxBurst = ReceivePipeline::MaxBurst;
+    static constexpr std::size_t Bursts = ReceivePipeline::Bursts;
 
 protected:
     bool event(QEvent* event) override;
 
 private:
-    struct Pipeline;
     void run();
     void receiveHere(bool now);
     void deliverNext();
 
     UdpSocket m_socket;
     Handler m_handler;
-    std::unique_ptr<Pipeline> m_pipeline;
+    std::unique_ptr<ReceivePipeline> m_pipeline; // shared with the listener's thread
     std::thread m_thread;
     std::unique_ptr<UdpSocket::LoopWatch> m_watch; // on the owner's thread; gone before the socket
 };

@@ -145,8 +145,9 @@ public:
     // of a datagram, and the listener has nobody to show it to.
     std::size_t receiveWaiting(std::vector<Datagram>& out, std::size_t maxCount,
                                std::size_t bufferSize);
-    // The same into a burst, in one system call: appends at most maxCount datagrams (and no
-    // more than its room), each of at most its buffer size.
+    // The same into a burst (one recvmmsg call on Linux; Winsock has none, one call a datagram):
+    // appends at most maxCount datagrams (and no more than its room), each of at most its
+    // buffer size.
     std::size_t receiveWaiting(DatagramBurst& burst, std::size_t maxCount = SIZE_MAX);
 
     // Watches the socket from the event loop of the calling thread, while another thread may

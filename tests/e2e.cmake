@@ -4,21 +4,19 @@
 # The program binds the fixed report port 15730, so the journeys share one resource lock and
 # never run in parallel with each other; everything else keeps running beside them.
 find_program(VELLORAN_PYTHON3 python3 HINTS /usr/bin)
-set(VELLORAN_E2E_JOURNEYS
-  discovery_go_stop
-  selection
-  driving
-  speed_bar
-  other_controller
-  keyboard_us
-  keyboard_fr
-  bind_failure
-  wayland
-  reports_from_other_hosts
-  picker
-)
 # On Windows the journeys run against the unzipped programs (scripts/test's Windows stage).
 if(VELLORAN_PYTHON3 AND NOT WIN32)
+  # One test per journey, as journeys.py lists them (a change to it configures again).
+  set(journeys_py ${CMAKE_CURRENT_LIST_DIR}/e2e/journeys.py)
+  execute_process(COMMAND ${VELLORAN_PYTHON3} ${journeys_py} --list
+                  OUTPUT_VARIABLE VELLORAN_E2E_JOURNEYS RESULT_VARIABLE listed
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT listed EQUAL 0 OR VELLORAN_E2E_JOURNEYS STREQUAL "")
+    message(FATAL_ERROR "${journeys_py} --list did not list the journeys (${listed})")
+  endif()
+  string(REPLACE "\n" ";" VELLORAN_E2E_JOURNEYS "${VELLORAN_E2E_JOURNEYS}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${journeys_py}
+               ${CMAKE_CURRENT_LIST_DIR}/e2e/harness.py)
   foreach(journey IN LISTS VELLORAN_E2E_JOURNEYS)
     add_test(NAME e2e_${journey}
              COMMAND ${VELLORAN_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/e2e/journeys.py

@@ -84,7 +84,7 @@ private:
 };
 
 // The window, the unit, the controllers' bridge; the bridge's situation queries as the program
-// has them (the window's event boundary), plus switches that play "a handler is running" and
+// has them (its own "an error box is open"), plus switches that play "a handler is running" and
 // "the unit's locomotive list has been fetched".
 struct PadFixture : FormFixture {
     bool handlerRunning = false;
@@ -93,10 +93,9 @@ struct PadFixture : FormFixture {
     PadFixture() {
         bridge = std::make_unique<PadBridge>(
             form,
-            PadBridge::Hooks{
-                .handlerRunning = [this] { return handlerRunning; },
-                .errorBoxOpen = [] { return QApplication::activeModalWidget() != nullptr; },
-                .listFetched = [this] { return listFetched; }},
+            PadBridge::Hooks{.handlerRunning = [this] { return handlerRunning; },
+                             .errorBoxOpen = {},
+                             .listFetched = [this] { return listFetched; }},
             true);
     }
     ~PadFixture() { bridge.reset(); }
@@ -343,11 +342,7 @@ void TestControllerSdl::dpadRepeats() {
 void TestControllerSdl::dpadChoosesListedLocomotives() {
     // The bridge as the program makes it: "the list has been fetched" is the picker's.
     FormFixture f;
-    PadBridge bridge(f.form,
-                     {.handlerRunning = {},
-                      .errorBoxOpen = [] { return QApplication::activeModalWidget() != nullptr; },
-                      .listFetched = {}},
-                     true);
+    PadBridge bridge(f.form, {.handlerRunning = {}, .errorBoxOpen = {}, .listFetched = {}}, true);
     VirtualPad pad;
     QVERIFY(QTest::qWaitFor([&] { return bridge.controllers() == 1; }, TimeoutMs));
     QVERIFY(f.selectLoco(Dcc, 3));

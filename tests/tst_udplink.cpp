@@ -37,6 +37,9 @@ using namespace velloran;
 namespace {
 constexpr std::uint32_t Loopback = 0x7F000001;
 
+// How the listeners of the running case are told of datagrams (initTestCase_data's row).
+UDPServer::Watch watch = UDPServer::Watch::EventLoop;
+
 struct Received {
     std::vector<std::uint8_t> bytes;
     QString sender;
@@ -53,14 +56,16 @@ struct Listener {
 
     Listener() {
         server = std::make_unique<UDPServer>(
-            Loopback, 0, [this](const std::uint8_t* data, std::size_t size, const QString& from) {
+            Loopback, 0,
+            [this](const std::uint8_t* data, std::size_t size, const QString& from) {
                 ++depth;
                 deepest = std::max(deepest, depth);
                 got.push_back({{data, data + size}, from, QThread::currentThread()});
                 if (during)
                     during();
                 --depth;
-            });
+            },
+            nullptr, watch);
     }
     std::uint16_t port() const { return server->localPort(); }
 };
@@ -149,6 +154,8 @@ void stallOwnerWhileSending(Listener& l, int count, std::function<void()> after 
 class TestUdpLink : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data();
+    void init();
     void deliversInOrderOnOwnerThread();
     void dropsEmptyAndOversizedDatagrams_data();
     void dropsEmptyAndOversizedDatagrams();
@@ -171,6 +178,19 @@ private slots:
     void dottedIPv4_data();
     void dottedIPv4();
 };
+
+void TestUdpLink::initTestCase_data() {
+    // Every case both ways: with the socket watched by the owner's event loop (the listener
+    // then reads ahead only while the owner does not look), and with the listener alone.
+    QTest::addColumn<bool>("eventLoopWatch");
+    QTest::newRow("event-loop watch") << true;
+    QTest::newRow("listener only") << false;
+}
+
+void TestUdpLink::init() {
+    QFETCH_GLOBAL(bool, eventLoopWatch);
+    watch = eventLoopWatch ? UDPServer::Watch::EventLoop : UDPServer::Watch::ListenerOnly;
+}
 
 void TestUdpLink::deliversInOrderOnOwnerThread() {
     Listener l;
@@ -432,7 +452,8 @@ void TestUdpLink::bindFailure() {
     holder.allowAddressReuse();
     holder.bind(Loopback, 0);
     try {
-        UDPServer server(Loopback, holder.localPort(), [](auto, auto, auto) {});
+        UDPServer server(
+            Loopback, holder.localPort(), [](auto, auto, auto) {}, nullptr, watch);
         QFAIL("bound a port already taken");
     } catch (const SocketError& e) {
         QCOMPARE(e.kind(), SocketError::Kind::Bind);
@@ -466,9 +487,10 @@ void TestUdpLink::senderFollowsTheHostText() {
     // failed. A send that went to the previous host instead would reach nobody.
     Listener one;
     std::vector<std::uint8_t> second;
-    UDPServer two(0x7F000002, 0, [&second](const std::uint8_t* data, std::size_t, auto) {
-        second.push_back(data[0]);
-    });
+    UDPServer two(
+        0x7F000002, 0,
+        [&second](const std::uint8_t* data, std::size_t, auto) { second.push_back(data[0]); },
+        nullptr, watch);
     UDPClient client;
     const auto send = [&](const char* host, std::uint8_t n) {
         const auto bytes = datagram(13, n);

@@ -681,6 +681,7 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
         TCheckBox* box = cbFxx[static_cast<std::size_t>(shortcut.value)];
         if (!box->isEnabled())
             return;
+        // Two identical frames on purpose: the box's change rule sends one, the call the other.
         box->SetChecked(!box->isChecked());
         cbFxxClick(box);
         return;

@@ -74,7 +74,8 @@ private:
     int m_saved;
 };
 
-// Handles every pending event, including a datagram the listener is waiting to deliver.
+// Handles every pending event, including the datagrams that have arrived (the socket's notice,
+// or a hand-off the listener posted).
 // Errors raised by the handlers it runs are theirs: shown as for any other event.
 void PumpEvents();
 

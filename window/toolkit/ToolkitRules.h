@@ -14,7 +14,8 @@
 //     fails it takes the focus back and the error is shown;
 //  8. Enter clicks the focused push button; handlers called from code run whatever the state;
 //  9. the status lamp draws on a white 16 x 16 surface made by its first drawing;
-// 10. pumping events also delivers a waiting datagram (the listener posts its hand-off).
+// 10. pumping events also delivers the datagrams that have arrived (the socket tells the
+//     window's thread through its event loop; a hand-off the listener posted runs there too).
 // Handlers are plain std::function members; Qt signals only enter them through Guard()
 // (Boundary.h, with the focus moves and the event pump).
 #pragma once
