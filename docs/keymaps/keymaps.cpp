@@ -365,9 +365,8 @@ int Man(bool french, QTextStream& out) {
             break;
         case ShortcutAction::Picker:
             key = QStringLiteral("F%1").arg(entry.virtualCode - 0x70 + 1);
-            effect = french ? "la liste des locomotives de la centrale, pour en choisir une par "
-                              "son nom"
-                            : "the central unit's list of locomotives, to choose one by its name";
+            effect = french ? "liste des locomotives de la centrale"
+                            : "the central unit's list of locomotives";
             break;
         case ShortcutAction::Protocol:
             key = QStringLiteral("F%1").arg(entry.virtualCode - 0x70 + 1);
