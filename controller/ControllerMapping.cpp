@@ -3,46 +3,42 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace velloran::pad {
 
 namespace {
-// The map's row that makes an action, or nullptr.
-const Row* RowMaking(const Action& action) {
-    Act act;
+// What the map's rows call the act behind an action. No default: a new kind of action must
+// name its act here (the compiler says so).
+std::optional<Act> ActOf(const Action& action) {
     switch (action.kind) {
     case Action::SpeedStep:
-        act = action.value > 0 ? Act::Faster : Act::Slower;
-        break;
+        return action.value > 0 ? Act::Faster : Act::Slower;
     case Action::SpeedBy:
-        act = Act::StickSpeed;
-        break;
+        return Act::StickSpeed;
     case Action::Forward:
-        act = Act::Forward;
-        break;
+        return Act::Forward;
     case Action::Reverse:
-        act = Act::Reverse;
-        break;
+        return Act::Reverse;
     case Action::DirectionReverse:
-        act = Act::DirectionReverse;
-        break;
+        return Act::DirectionReverse;
     case Action::ToggleFunction:
-        act = Act::Function;
-        break;
+        return Act::Function;
     case Action::Go:
-        act = Act::Go;
-        break;
+        return Act::Go;
     case Action::Stop:
-        act = Act::Stop;
-        break;
+        return Act::Stop;
     case Action::ListedLocomotive:
-        act = action.value < 0 ? Act::PreviousLocomotive : Act::NextLocomotive;
-        break;
-    default:
-        return nullptr;
+        return action.value < 0 ? Act::PreviousLocomotive : Act::NextLocomotive;
     }
+    return std::nullopt;
+}
+
+// The first row of the map that makes an action, or nullptr.
+const Row* RowMaking(const Action& action) {
+    const std::optional<Act> act = ActOf(action);
     for (const Row& row : Map)
-        if (row.act == act)
+        if (act && row.act == *act)
             return &row;
     return nullptr;
 }

@@ -50,21 +50,23 @@ public:
     // Not a child of the window: destroy it before the window. The lights go dark.
     ~PadBridge() override;
 
+    // How often SDL is polled: with no controller, with one, while a held control acts.
     static constexpr int IdleMs = 500;
     static constexpr int AttachedMs = 16;
     static constexpr int MovingMs = 8;
 
+    // The window's situation as the map reads it.
+    pad::Context context() const;
+
+    // --- For tests and the benchmark ------------------------------------------------------
     bool started() const;
     std::size_t controllers() const;
     // How often SDL is polled now.
     int pollInterval() const;
     // What SDL cost to start, in microseconds (0 before the start).
     std::int64_t initMicroseconds() const;
-    // Polls SDL now and handles what it saw (tests and the benchmark, instead of waiting).
+    // Polls SDL now and handles what it saw, instead of waiting.
     void pollNow();
-
-    // The window's situation as the map reads it.
-    pad::Context context() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

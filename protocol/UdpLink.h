@@ -24,15 +24,15 @@ namespace velloran {
 // states). The thread that owns this object handles the bursts in the order received, one
 // posted event per burst, each datagram through the handler one at a time; so the handler sees
 // them in order, on the owner's thread, never nested, also inside any event pumping or modal
-// loop of that thread, and input and painting are handled between two bursts. While the owner is busy the listener
-// receives ahead, so the socket's queue does not overflow meanwhile; when every burst is taken
-// it waits, and what arrives then waits in the socket's queue.
-// The owner's thread is also told by the socket itself, through its event loop, and is then the
-// one that receives: when it was idle it takes what has arrived and handles it at once, without
-// the listener's hand-off; when told while it handles a burst, it takes what has arrived at the
-// end of that burst and goes on with it (the socket's notices pause meanwhile). The listener
-// then only takes what waits when the owner has not looked at the socket for a moment (1 ms).
-// Both threads receive under one mutex, so the bursts keep the order of arrival.
+// loop of that thread, and input and painting are handled between two bursts. While the owner is
+// busy the listener receives ahead, so the socket's queue does not overflow meanwhile; when every
+// burst is taken it waits, and what arrives then waits in the socket's queue. The owner's thread is
+// also told by the socket itself, through its event loop, and is then the one that receives: when
+// it was idle it takes what has arrived and handles it at once, without the listener's hand-off;
+// when told while it handles a burst, it takes what has arrived at the end of that burst and goes
+// on with it (the socket's notices pause meanwhile). The listener then only takes what waits when
+// the owner has not looked at the socket for a moment (1 ms). Both threads receive under one mutex,
+// so the bursts keep the order of arrival.
 class UDPServer : public QObject {
     Q_OBJECT
 public:
@@ -57,13 +57,15 @@ public:
     // burst being handled. Idempotent; may be called from the handler.
     void stop();
     std::uint16_t localPort() const { return m_socket.localPort(); }
-    // How many datagrams have been taken from the socket so far, by either thread, dropped ones
-    // included (tests wait on it: "the listener has read").
-    std::size_t datagramsReceived() const;
 
     // The most datagrams handed over in one go, and the most bursts received ahead.
     static constexpr std::size_t MaxBurst = ReceivePipeline::MaxBurst;
     static constexpr std::size_t Bursts = ReceivePipeline::Bursts;
+
+    // --- For tests ------------------------------------------------------------------------
+    // How many datagrams have been taken from the socket so far, by either thread, dropped ones
+    // included (tests wait on it: "the listener has read").
+    std::size_t datagramsReceived() const;
 
 protected:
     bool event(QEvent* event) override;

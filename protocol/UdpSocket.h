@@ -160,13 +160,14 @@ public:
     // (Winsock); the watch tells again at once about the rest.
     static const std::size_t TakeNow;
 
-    // For tests: lets this socket share its address with later binds (SO_REUSEADDR), and
-    // tells whether its broadcast flag is on (SO_BROADCAST).
-    void allowAddressReuse();
-    bool broadcastEnabled() const;
-
     // The largest datagram a send accepts.
     static constexpr std::size_t MaxDatagram = 65507;
+
+    // --- For tests ------------------------------------------------------------------------
+    // Lets this socket share its address with later binds (SO_REUSEADDR), and tells whether its
+    // broadcast flag is on (SO_BROADCAST).
+    void allowAddressReuse();
+    bool broadcastEnabled() const;
 
 private:
 #ifdef _WIN32

@@ -28,6 +28,3 @@ if(VELLORAN_PYTHON3 AND NOT WIN32)
       LABELS e2e RESOURCE_LOCK port15730 TIMEOUT 120 SKIP_RETURN_CODE 77)
   endforeach()
 endif()
-
-# Accessible names of the window's controls, in process (offscreen, free ports).
-velloran_test(tst_accessiblenames SOURCES e2e/tst_accessiblenames.cpp LIBS window)

@@ -13,3 +13,5 @@ velloran_test(tst_mainform_driving SOURCES tst_mainform_driving.cpp LIBS formfix
 velloran_test(tst_mainform_reports SOURCES tst_mainform_reports.cpp LIBS formfixture)
 velloran_test(tst_mainform_keys SOURCES tst_mainform_keys.cpp LIBS formfixture)
 velloran_test(tst_announcements SOURCES tst_announcements.cpp LIBS formfixture)
+# Accessible names of the window's controls, in process (offscreen, free ports).
+velloran_test(tst_accessiblenames SOURCES tst_accessiblenames.cpp LIBS window)

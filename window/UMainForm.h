@@ -103,6 +103,15 @@ public:
     // Sends without handling events (GO and STOP).
     void SendFramePlain(const CanFrame& frame);
 
+    // The track power as the lamp shows it (None before the first report).
+    LampState lampState() const { return m_lampState; }
+    // Runs each time a report of the track power has been shown, with the state shown; other
+    // inputs (a game controller's light) follow the lamp with it.
+    std::function<void(LampState)> OnStateShown;
+    // The locomotive picker, once F2 has opened it (it keeps the session's list).
+    LocomotivePicker* Picker = nullptr;
+
+    // --- For tests, benchmarks and fuzzing ------------------------------------------------
     // The ports actually in use (tests bind port 0).
     std::uint16_t listenPort() const { return UDPServer->localPort(); }
     std::uint16_t commandPort() const { return m_config.commandPort; }
@@ -113,13 +122,6 @@ public:
     // every exchange with the central unit has been carried out on both sides.
     std::size_t datagramsHandled() const { return m_datagramsHandled; }
     std::size_t framesSent() const { return m_framesSent; }
-    // The track power as the lamp shows it (None before the first report).
-    LampState lampState() const { return m_lampState; }
-    // Runs each time a report of the track power has been shown, with the state shown; other
-    // inputs (a game controller's light) follow the lamp with it.
-    std::function<void(LampState)> OnStateShown;
-    // The locomotive picker, once F2 has opened it (it keeps the session's list).
-    LocomotivePicker* Picker = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -493,15 +493,20 @@ def reports_from_other_hosts(s):
     s.expect_frames(m, [go()], "GO by mouse")
     s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after the unit's go report")
     other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    with other:
+    unit = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    with other, unit:
         other.bind(("127.0.0.9", 0))
+        unit.bind((s.unit_address, 0))
+        m = s.mark()
         for _ in range(3):
             other.sendto(bytes.fromhex("00 01 03 00 05 00 00 00 00 00 00 00 00"),
                          ("127.0.0.1", 15730))
-        deadline = time.monotonic() + 1.0
-        while time.monotonic() < deadline:
-            check(s.pixel(*LAMP_CENTRE) == LAMP_GO, "another host's stop report was applied")
-            time.sleep(0.1)
+        # Then a marker from the unit's address: a report of F5 on for the selected UID (0, none
+        # chosen yet), which the box's change rule sends back. The program handles the reports
+        # in order, so once it has sent that, the stop reports before it have been handled.
+        unit.sendto(bytes.fromhex("00 0D 03 00 06 00 00 00 00 05 01 00 00"), ("127.0.0.1", 15730))
+        s.expect_frames(m, [function_set(0, 5, True)], "the marker report sent back")
+    check(s.pixel(*LAMP_CENTRE) == LAMP_GO, "another host's stop report was applied")
     m = s.mark()
     s.click(*centre(STOP_BUTTON))
     s.expect_frames(m, [stop()], "STOP by mouse")
