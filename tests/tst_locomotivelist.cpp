@@ -31,7 +31,7 @@ const char SmallList[] = "[lokomotive]\n"
                          "version\n"
                          " .minor=3\n"
                          "lokomotive\n"
-                         " .name=BR 53 Borsig\n"
+                         " .name=BR 53 Vapeur\n"
                          " .uid=0x400a\n"
                          " .adresse=0xa\n"
                          " .typ=mfx\n"
@@ -414,13 +414,13 @@ void TestLocomotiveList::parse_data() {
         << QStringLiteral("La liste de la centrale n'est pas un texte UTF-8 valide (ligne 16).")
         << 0;
     QByteArray overlong = SmallList;
-    overlong.replace("Borsig", "Bors\xC0\xAF");
+    overlong.replace("Vapeur", "Vape\xC0\xAF");
     QTest::newRow("overlong UTF-8")
         << overlong
         << QStringLiteral("La liste de la centrale n'est pas un texte UTF-8 valide (ligne 5).")
         << 0;
     QByteArray surrogate = SmallList;
-    surrogate.replace("Borsig", "Bors\xED\xA0\x80");
+    surrogate.replace("Vapeur", "Vape\xED\xA0\x80");
     QTest::newRow("UTF-8 surrogate")
         << surrogate
         << QStringLiteral("La liste de la centrale n'est pas un texte UTF-8 valide (ligne 5).")

@@ -47,7 +47,7 @@ Locomotive loco(const char* name, const char* type, int protocol, int address,
 // In the unit's order.
 LocomotiveList sampleList() {
     return {
-        loco("BR 53 Borsig", "mfx", Mfx, 10, {{0, 1}, {1, 23}, {2, 138}, {3, 19}}),
+        loco("BR 53 Vapeur", "mfx", Mfx, 10, {{0, 1}, {1, 23}, {2, 138}, {3, 19}}),
         loco("Crocodile Bernina", "mm2_prg", Mm2, 25, {{0, 1}, {4, 10}}),
         loco("Élan Électrique", "dcc", Dcc, 3, {{0, 1}, {1, 12 + 128}, {2, 52}}),
         loco("Vieille Sx", "sx1", -1, 0x0807),
@@ -255,7 +255,7 @@ void TestPicker::lines() {
     auto cell = [&m](int row, int column) {
         return m.data(m.index(row, column), Qt::DisplayRole).toString();
     };
-    QCOMPARE(cell(0, 0), QStringLiteral("BR 53 Borsig"));
+    QCOMPARE(cell(0, 0), QStringLiteral("BR 53 Vapeur"));
     QCOMPARE(cell(0, 1), QStringLiteral("mfx"));
     QCOMPARE(cell(0, 2), QStringLiteral("10"));
     QCOMPARE(cell(1, 1), QStringLiteral("MM2"));
@@ -275,10 +275,10 @@ void TestPicker::lines() {
 void TestPicker::filter_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("names");
-    const QStringList all = {"BR 53 Borsig", "Crocodile Bernina", "Élan Électrique",
+    const QStringList all = {"BR 53 Vapeur", "Crocodile Bernina", "Élan Électrique",
                              "Vieille Sx",   "Locotracteur",      "Rame de Crémaillère"};
     QTest::newRow("nothing") << "" << all;
-    QTest::newRow("a middle part") << "orsi" << QStringList{"BR 53 Borsig"};
+    QTest::newRow("a middle part") << "apeu" << QStringList{"BR 53 Vapeur"};
     QTest::newRow("case") << "BERNINA" << QStringList{"Crocodile Bernina"};
     QTest::newRow("accent typed, none in the name")
         << "bérnina" << QStringList{"Crocodile Bernina"};
@@ -323,7 +323,7 @@ void TestPicker::chooseSameAsKeys_data() {
     QTest::addColumn<int>("downs"); // arrow-down presses after typing
     QTest::addColumn<Protocol>("protocol");
     QTest::addColumn<int>("address");
-    QTest::newRow("mfx, first match") << "borsig" << 0 << Mfx << 10;
+    QTest::newRow("mfx, first match") << "vapeur" << 0 << Mfx << 10;
     QTest::newRow("MM2, accents ignored") << "bérnina" << 0 << Mm2 << 25;
     QTest::newRow("DCC, same protocol as before") << "electr" << 0 << Dcc << 3;
     QTest::newRow("DCC, four digits") << "crem" << 0 << Dcc << 1234;
@@ -447,7 +447,7 @@ void TestPicker::escape() {
     LocomotivePicker& p = pickerWith(f, sampleList());
     const QStringList before = stateOf(f.form);
     QVERIFY(openPicker(f));
-    typeIn(p, QStringLiteral("borsig"));
+    typeIn(p, QStringLiteral("vapeur"));
     pickerKey(p, Qt::Key_Escape);
     QVERIFY(mainActiveAgain(f));
     QCOMPARE(stateOf(f.form), before);
@@ -487,7 +487,7 @@ void TestPicker::chooseWhileReportsArrive() {
     QVERIFY(startState(f));
     LocomotivePicker& p = pickerWith(f, sampleList());
     QVERIFY(openPicker(f));
-    typeIn(p, QStringLiteral("borsig"));
+    typeIn(p, QStringLiteral("vapeur"));
     const std::uint16_t uid = uidOf(Mfx, 10);
     f.sim.driveFunction(uid, 7, true);
     f.sim.driveSpeed(uid, 300);
@@ -523,12 +523,12 @@ void TestPicker::tooltips() {
     QVERIFY(f.discover());
     LocomotivePicker& p = pickerWith(f, sampleList());
     QVERIFY(openPicker(f));
-    typeIn(p, QStringLiteral("borsig"));
+    typeIn(p, QStringLiteral("vapeur"));
     pickerKey(p, Qt::Key_Return);
     QVERIFY(mainActiveAgain(f));
     f.takeReceived();
     TMainForm& w = f.form;
-    QCOMPARE(w.edAddr->toolTip(), QStringLiteral("BR 53 Borsig"));
+    QCOMPARE(w.edAddr->toolTip(), QStringLiteral("BR 53 Vapeur"));
     QCOMPARE(w.cbFxx[0]->toolTip(), QStringLiteral("Feux"));
     QCOMPARE(w.cbFxx[1]->toolTip(), QStringLiteral("Bruit de roulement"));
     QCOMPARE(w.cbFxx[2]->toolTip(), QStringLiteral("Klaxon (momentanée)"));
@@ -631,9 +631,9 @@ void TestPicker::neighbours() {
     // From no selection: next is the first; on, skipping the sx1, wrapping at both ends; the
     // two on MM2 25 are told apart by the one chosen last.
     const Step steps[] = {
-        {1, Mfx, 10, "BR 53 Borsig"},           {1, Mm2, 25, "Crocodile Bernina"},
+        {1, Mfx, 10, "BR 53 Vapeur"},           {1, Mm2, 25, "Crocodile Bernina"},
         {1, Dcc, 3, "Élan Électrique"},         {1, Mm2, 25, "Locotracteur"},
-        {1, Dcc, 1234, "Rame de Crémaillère"},  {1, Mfx, 10, "BR 53 Borsig"},
+        {1, Dcc, 1234, "Rame de Crémaillère"},  {1, Mfx, 10, "BR 53 Vapeur"},
         {-1, Dcc, 1234, "Rame de Crémaillère"}, {-1, Mm2, 25, "Locotracteur"},
         {-1, Dcc, 3, "Élan Électrique"},
     };
@@ -694,7 +694,7 @@ void TestPicker::fetchOnFirstOpen() {
     QVERIFY(listShown(p));
     QCOMPARE(p.StatusLine()->text(), QStringLiteral("10 locomotives"));
     QCOMPARE(p.Locomotives().size(), std::size_t(10));
-    QCOMPARE(shownNames(p).mid(0, 2), (QStringList{"BR 53 Borsig", "CC 72000 Révisée"}));
+    QCOMPARE(shownNames(p).mid(0, 2), (QStringList{"BR 53 Vapeur", "CC 72000 Révisée"}));
     QCOMPARE(log.count("request for loks"), 1);
     // No UDP frame for it.
     QCOMPARE(f.takeReceived(), QStringList());
@@ -719,7 +719,7 @@ void TestPicker::fetchOnFirstOpen() {
     QVERIFY(mainActiveAgain(f));
     QCOMPARE(f.takeReceived(), acceptQueries(0xC37E, 28));
     QCOMPARE(f.form.edAddr->text(), QStringLiteral("894"));
-    QCOMPARE(f.form.edAddr->toolTip(), QStringLiteral("Régiolis Z 51500"));
+    QCOMPARE(f.form.edAddr->toolTip(), QStringLiteral("Régionale Z 51500"));
     // The sx1 is greyed.
     QVERIFY(openPicker(f));
     typeIn(p, QStringLiteral("schienen"));

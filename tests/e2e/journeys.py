@@ -624,7 +624,7 @@ PICKER_TITLE = "Locomotives de la centrale"
 @journey
 def picker(s):
     # F2 opens the unit's list; part of a name typed without its accent ("regio" for
-    # "Régiolis Z 51500", DCC 894 in the unit's built-in list) and Enter select it through the
+    # "Régionale Z 51500", DCC 894 in the unit's built-in list) and Enter select it through the
     # window's own handlers: the frames of that selection made by hand, nothing else on UDP.
     s.open_program("--announce-ms", "500")
     m = s.mark()
@@ -650,7 +650,7 @@ def picker(s):
     s.screenshot("picker", window=picker)
     s.key(*[LETTER[c] for c in "regio"], Key.RETURN)
     dcc894 = 0xC000 + 894
-    s.expect_frames(m, selection_queries(dcc894, 28), "choosing \"Régiolis\" in the picker")
+    s.expect_frames(m, selection_queries(dcc894, 28), "choosing \"Régionale\" in the picker")
     wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 5, "the picker to close")
     # The main window has the focus again, on STOP: Enter stops.
     m = s.mark()
