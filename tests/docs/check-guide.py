@@ -365,7 +365,9 @@ def faults(source, made, sim):
          "F31#Z#Z", "velloran-loc.fr.1.in: the key tables differ"),
         ("a man page's table kept (a blank row where a page would end)",
          "docs/man/velloran-loc.1.in", "tab(#) nokeep;\nl l l6", "tab(#);\nl l l6",
-         ("velloran-loc.1.in: the key tables differ", "a blank or missing row in the table")),
+         # What man then shows depends on its groff: 1.22 (Debian 12) leaves a blank row
+         # where a page would end, 1.23 (Debian 13) does not; the stale table is found on both.
+         ("velloran-loc.1.in: the key tables differ", "?a blank or missing row in the table")),
         ("a picture renamed in the guide", "docs/guide.md", "](guide/no-answer.png)",
          "](guide/no-answers.png)", "guide/no-answers.png: no such file"),
         ("an anchor that is no heading", "docs/guide.fr.md", "(#3-le-pare-feu)",
@@ -399,8 +401,13 @@ def faults(source, made, sim):
             if path.startswith("docs/man/"):  # (rendering takes a while)
                 errors += check_man_render(copy)
             expected = (expected,) if isinstance(expected, str) else expected
-            found = len(errors) == len(expected) and all(
-                e in error for e, error in zip(expected, errors)
+            # "?text": an error that may or may not come, after the ones that must.
+            required = [e for e in expected if not e.startswith("?")]
+            optional = [e[1:] for e in expected if e.startswith("?")]
+            found = (
+                len(required) <= len(errors) <= len(required) + len(optional)
+                and all(e in error for e, error in zip(required, errors))
+                and all(e in error for e, error in zip(optional, errors[len(required):]))
             )
             print(("ok   " if found else "FAIL ") + what)
             if not found:
