@@ -403,9 +403,9 @@ class Session:
         before it failed."""
         errors = []
 
-        def step(fn, *args):
+        def step(fn, *args, **kwargs):
             try:
-                fn(*args)
+                fn(*args, **kwargs)
             except Exception as e:  # noqa: BLE001 - the other steps must run
                 errors.append(f"{getattr(fn, '__name__', fn)}: {e}")
 
