@@ -20,22 +20,6 @@
 namespace velloran {
 
 namespace {
-// A control's new state, for screen readers (Qt 6.8 and newer; nothing before), through the
-// window's one Announcer: once per change, when the control paints it.
-void Announce(QWidget* control, const QString& text, bool urgent = false) {
-    if (!Announcer::Available)
-        return;
-    QWidget* window = control->window();
-    Announcer* announcer = nullptr;
-    for (QObject* child : window->children()) {
-        if ((announcer = dynamic_cast<Announcer*>(child)))
-            break;
-    }
-    if (!announcer)
-        announcer = new Announcer(window);
-    announcer->announce(control, text, urgent);
-}
-
 // What the address field's key filter takes for a text that does not read as an integer, by
 // item index of the protocol group (DecoderProtocols has the rest).
 constexpr int AddressKeyFilterDefault[ProtocolCount] = {256, 16384, 16384};
@@ -64,6 +48,9 @@ TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_co
     CreateControls();
     // Every send pumps events: the window paints once a frame, not once a send.
     new PaintPacer(this);
+    // Screen readers hear the lamp and the speed (Qt 6.8 and newer; nothing before).
+    if constexpr (Announcer::Available)
+        m_announcer = new Announcer(this);
 
     // The listener first (its thread starts at once), then the sender.
     UDPServer = std::make_unique<::velloran::UDPServer>(
@@ -354,8 +341,10 @@ void TMainForm::ShowState(LampState state) {
     m_lampState = state;
     lbStatus->setText(QString::fromLatin1(look.label));
     lbStatus->adjustSize();
-    Announce(lbStatus, QStringLiteral("État de la voie : %1").arg(lbStatus->text()),
-             state != LampState::Go);
+    if (m_announcer)
+        m_announcer->announce(lbStatus,
+                              QStringLiteral("État de la voie : %1").arg(lbStatus->text()),
+                              state != LampState::Go);
     imStatus->Draw([&look](QPainter& painter) {
         painter.setPen(QColor(look.outline.r, look.outline.g, look.outline.b));
         painter.setBrush(QColor(look.fill.r, look.fill.g, look.fill.b));
@@ -405,7 +394,8 @@ void TMainForm::SpeedResponse(const CanFrame& frame) {
     } else if (frame.dlc() == 6) {
         const int speed = frame[9] * 256 + frame[10];
         edSpeed->setText(QString::number(speed));
-        Announce(edSpeed, QStringLiteral("Vitesse : %1").arg(speed));
+        if (m_announcer)
+            m_announcer->announce(edSpeed, QStringLiteral("Vitesse : %1").arg(speed));
         tbSpeedOldPosition = SpeedMax - speed;
         tbSpeed->SetPosition(SpeedMax - speed);
     }

@@ -24,6 +24,7 @@ struct LinkConfig {
     std::uint16_t listPort = CommandPort;
 };
 
+class Announcer;
 class LocomotivePicker;
 
 class TMainForm : public QWidget {
@@ -142,6 +143,7 @@ private:
     LinkConfig m_config;
     FormRules* m_rules = nullptr;
     LampState m_lampState = LampState::None;
+    Announcer* m_announcer = nullptr; // a child of the window; only where Qt can announce
     std::size_t m_datagramsHandled = 0;
     std::size_t m_framesSent = 0;
 
