@@ -164,7 +164,10 @@ private:
             return;
         LocomotiveFunction& f = m_current.functions[m_function.nr];
         f.kind = static_cast<int>(m_function.typ & 0x7F);
-        f.momentary = (m_function.typ & 0x80) != 0 || m_function.dauer != 0;
+        f.momentary = (m_function.typ & 0x80) != 0;
+        // A duration no one would hold a function for counts as none (a damaged entry).
+        f.duration = m_function.dauer <= MaxFunctionDuration ? static_cast<int>(m_function.dauer)
+                                                             : 0;
     }
 
     void endLocomotive() {

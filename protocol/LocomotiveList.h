@@ -16,7 +16,11 @@ namespace velloran {
 
 struct LocomotiveFunction {
     int kind = 0;           // the function's kind (the low 7 bits of its ..typ); 0 = none
-    bool momentary = false; // bit 7 of ..typ set, or a non-zero ..dauer
+    bool momentary = false; // bit 7 of ..typ set: on while its key or button is held
+    int duration = 0;       // ..dauer, in seconds: a timed function goes off by itself; 0: not timed
+
+    // Neither momentary nor timed: a press switches it on or off, and it stays so.
+    bool toggles() const { return !momentary && duration <= 0; }
 };
 
 struct Locomotive {
@@ -37,6 +41,8 @@ using LocomotiveList = std::vector<Locomotive>;
 // text is refused (a real unit's lines are well under 200 bytes, its lists a few hundred long).
 inline constexpr std::size_t MaxLineLength = 4096; // bytes, without the line's end
 inline constexpr std::size_t MaxLocomotives = 10000;
+// The longest ..dauer taken as a timed function's duration, in seconds; a longer one is none.
+inline constexpr std::uint32_t MaxFunctionDuration = 3600;
 
 // Reads the text of the unit's list. On success fills list (in the file's order) and returns
 // an empty string; otherwise returns why, in French, for the picker ("... n'est pas une liste

@@ -472,7 +472,7 @@ void TestLocomotiveList::fields() {
                             " .funktionen\n"
                             " ..nr=5\n"
                             " ..typ=11\n"
-                            " ..dauer=3\n" // stays on by itself: momentary
+                            " ..dauer=3\n" // goes off by itself after 3 s: timed
                             " .funktionen\n"
                             " ..nr=31\n"
                             " ..typ=81\n"
@@ -502,8 +502,12 @@ void TestLocomotiveList::fields() {
     QCOMPARE(a.functions[1].kind, 0);
     QCOMPARE(a.functions[2].kind, 10);
     QVERIFY(a.functions[2].momentary);
+    QCOMPARE(a.functions[2].duration, 0);
     QCOMPARE(a.functions[5].kind, 11);
-    QVERIFY(a.functions[5].momentary);
+    QVERIFY(!a.functions[5].momentary);
+    QCOMPARE(a.functions[5].duration, 3);
+    QVERIFY(!a.functions[5].toggles());
+    QVERIFY(a.functions[0].toggles());
     QCOMPARE(a.functions[31].kind, 81);
     for (int fn : {3, 4, 6, 30})
         QCOMPARE(a.functions[static_cast<std::size_t>(fn)].kind, 0);

@@ -86,24 +86,27 @@ void TestLocomotiveListFetch::builtInList() {
         QCOMPARE(r.locomotives[i].protocol, expected[i].protocol);
         QCOMPARE(r.locomotives[i].address, expected[i].address);
     }
-    // What the built-in list promises: every protocol, accents, a momentary function, an sx1
-    // that cannot be driven, two locomotives on one address.
+    // What the built-in list promises: every protocol, accents, a momentary and a timed
+    // function, an sx1 that cannot be driven, two locomotives on one address.
     int perProtocol[ProtocolCount] = {};
     int undrivable = 0;
-    bool momentary = false, accents = false;
+    bool momentary = false, timed = false, accents = false;
     for (const Locomotive& l : r.locomotives) {
         if (l.drivable())
             ++perProtocol[l.protocol];
         else
             ++undrivable;
-        for (const auto& f : l.functions)
+        for (const auto& f : l.functions) {
             momentary = momentary || f.momentary;
+            timed = timed || f.duration > 0;
+        }
         accents = accents || l.name.contains(QChar(u'é'));
     }
     for (int count : perProtocol)
         QVERIFY(count >= 2);
     QCOMPARE(undrivable, 1);
     QVERIFY(momentary);
+    QVERIFY(timed);
     QVERIFY(accents);
     QCOMPARE(r.locomotives[6].address, r.locomotives[7].address);
     QCOMPARE(r.locomotives[6].protocol, r.locomotives[7].protocol);

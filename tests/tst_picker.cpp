@@ -597,24 +597,28 @@ void TestPicker::tooltipsOfATypedAddress() {
 void TestPicker::functionKindTexts_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("momentary");
+    QTest::addColumn<int>("duration");
     QTest::addColumn<QString>("text");
-    QTest::newRow("none") << 0 << false << "";
-    QTest::newRow("head lights") << 1 << false << "Feux";
-    QTest::newRow("horn") << 10 << false << "Klaxon";
-    QTest::newRow("running sound") << 23 << false << "Bruit de roulement";
-    QTest::newRow("momentary whistle") << 12 << true << "Sifflet (momentanée)";
-    QTest::newRow("numbered key F0") << 50 << false << "Touche F0";
-    QTest::newRow("numbered key F31") << 81 << false << "Touche F31";
-    QTest::newRow("disputed 19") << 19 << false << "Fonction, type 19";
-    QTest::newRow("unknown 127, momentary") << 127 << true << "Fonction, type 127 (momentanée)";
-    QTest::newRow("left") << 96 << false << "Gauche";
+    QTest::newRow("none") << 0 << false << 0 << "";
+    QTest::newRow("head lights") << 1 << false << 0 << "Feux";
+    QTest::newRow("horn") << 10 << false << 0 << "Klaxon";
+    QTest::newRow("running sound") << 23 << false << 0 << "Bruit de roulement";
+    QTest::newRow("momentary whistle") << 12 << true << 0 << "Sifflet (momentanée)";
+    QTest::newRow("timed coupler") << 43 << false << 3 << "Attelage (temporisée, 3 s)";
+    QTest::newRow("numbered key F0") << 50 << false << 0 << "Touche F0";
+    QTest::newRow("numbered key F31") << 81 << false << 0 << "Touche F31";
+    QTest::newRow("disputed 19") << 19 << false << 0 << "Fonction, type 19";
+    QTest::newRow("unknown 127, momentary")
+        << 127 << true << 0 << "Fonction, type 127 (momentanée)";
+    QTest::newRow("left") << 96 << false << 0 << "Gauche";
 }
 
 void TestPicker::functionKindTexts() {
     QFETCH(int, kind);
     QFETCH(bool, momentary);
+    QFETCH(int, duration);
     QFETCH(QString, text);
-    QCOMPARE(FunctionKindText({kind, momentary}), text);
+    QCOMPARE(FunctionKindText({kind, momentary, duration}), text);
 }
 
 void TestPicker::neighbours() {

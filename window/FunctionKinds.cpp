@@ -69,6 +69,8 @@ QString FunctionKindText(const LocomotiveFunction& function) {
         text = QStringLiteral("Fonction, type %1").arg(function.kind);
     if (function.momentary)
         text += QStringLiteral(" (momentanée)");
+    else if (function.duration > 0)
+        text += QStringLiteral(" (temporisée, %1 s)").arg(function.duration);
     return text;
 }
 

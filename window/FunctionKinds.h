@@ -8,8 +8,9 @@
 
 namespace velloran {
 
-// "Feux", "Klaxon", ... with " (momentanée)" for a momentary function; "Fonction, type n" for a
-// kind of no known meaning; empty for a function without a kind (0).
+// "Feux", "Klaxon", ... with " (momentanée)" for a momentary function and " (temporisée, 3 s)"
+// for a timed one; "Fonction, type n" for a kind of no known meaning; empty for a function
+// without a kind (0).
 QString FunctionKindText(const LocomotiveFunction& function);
 
 } // namespace velloran

@@ -553,8 +553,12 @@ void TMainForm::SelectLocomotive(int protocol, int address) {
     m_rules->moveFocus(true, false);
 }
 
+const Locomotive* TMainForm::ListedLocomotive() const {
+    return Picker ? Picker->SelectedLocomotive() : nullptr;
+}
+
 void TMainForm::ShowLocomotiveTips() {
-    const Locomotive* loco = Picker ? Picker->SelectedLocomotive() : nullptr;
+    const Locomotive* loco = ListedLocomotive();
     edAddr->setToolTip(loco ? loco->name : QString());
     for (std::size_t n = 0; n < cbFxx.size(); ++n) {
         TCheckBox* box = cbFxx[n];

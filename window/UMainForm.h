@@ -26,6 +26,7 @@ struct LinkConfig {
 
 class Announcer;
 class LocomotivePicker;
+struct Locomotive;
 
 class TMainForm : public QWidget {
 public:
@@ -89,6 +90,9 @@ public:
     // Selects a locomotive as a user does: the protocol as F5..F7 do, the address typed into
     // the emptied address field, and the field left as Tab leaves it.
     void SelectLocomotive(int protocol, int address);
+    // The selected locomotive's entry in the unit's list of this session, nullptr when no
+    // locomotive is selected or the list does not name it.
+    const Locomotive* ListedLocomotive() const;
     // The tooltips of the selected locomotive, when the unit's list names it: each enabled
     // function box says what the function does, the address field the locomotive's name.
     void ShowLocomotiveTips();
