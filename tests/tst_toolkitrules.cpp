@@ -34,6 +34,7 @@ namespace {
 // A track bar that also tells where its style puts the thumb.
 class ProbedTrackBar : public TTrackBar {
 public:
+    using TTrackBar::repeatAction; // the page repeat a press on the groove runs
     using TTrackBar::TTrackBar;
     QRect handleRect() const {
         QStyleOptionSlider option;
@@ -182,6 +183,8 @@ private slots:
     void trackBarDrag();
     void trackBarGrooveClick_data();
     void trackBarGrooveClick();
+    void trackBarGrooveTapEndsItsRepeat_data();
+    void trackBarGrooveTapEndsItsRepeat();
     void trackBarKeys_data();
     void trackBarKeys();
     void trackBarTakesTheFormsValues();
@@ -396,6 +399,55 @@ void TestToolkitRules::trackBarGrooveClick() {
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, f->tb->mapTo(f.get(), at));
     QCOMPARE(f->log, (QStringList{step, step}));
     QCOMPARE(f->tb->value(), expected);
+}
+
+void TestToolkitRules::trackBarGrooveTapEndsItsRepeat_data() {
+    QTest::addColumn<bool>("inside");
+    QTest::addColumn<bool>("below");
+    QTest::addColumn<int>("expected");
+    // The release at once after the press (a tap, a test tool); and handled inside the change
+    // handler that the press's page runs, as when that handler sends and pumps events while
+    // the release waits (a tap, or a click while the window's thread was held up).
+    QTest::newRow("back to back") << false << true << 502;
+    QTest::newRow("released inside the change handler, below") << true << true << 502;
+    QTest::newRow("released inside the change handler, above") << true << false << 498;
+}
+
+void TestToolkitRules::trackBarGrooveTapEndsItsRepeat() {
+    QFETCH(bool, inside);
+    QFETCH(bool, below);
+    QFETCH(int, expected);
+    f->tb->SetPosition(500);
+    f->log.clear();
+    const QRect thumb = f->tb->handleRect();
+    const QPoint at =
+        f->tb->mapTo(f.get(), QPoint(thumb.center().x(), below ? f->tb->height() - 4 : 4));
+    QWindow* window = f->windowHandle();
+    bool released = false;
+    f->tb->OnChange = [&] {
+        f->log << QStringLiteral("change:%1").arg(f->tb->Position());
+        if (inside && !std::exchange(released, true))
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+    };
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+    if (!inside)
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+    // One page and the end of tracking, as a click whose release comes after the press has
+    // been handled; no repeat left running to page on by itself.
+    const QString step = QStringLiteral("change:%1").arg(expected);
+    QCOMPARE(f->log, (QStringList{step, step}));
+    QCOMPARE(f->tb->repeatAction(), QAbstractSlider::SliderNoAction);
+    QCOMPARE(f->tb->value(), expected);
+    // The next click on the groove is an ordinary one.
+    f->log.clear();
+    released = true;
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(f->tb->repeatAction() != QAbstractSlider::SliderNoAction, true);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+    const QString next = QStringLiteral("change:%1").arg(below ? expected + 2 : expected - 2);
+    QCOMPARE(f->log, (QStringList{next, next}));
+    QCOMPARE(f->tb->repeatAction(), QAbstractSlider::SliderNoAction);
+    f->tb->OnChange = [this] { f->log << QStringLiteral("change:%1").arg(f->tb->Position()); };
 }
 
 void TestToolkitRules::trackBarKeys_data() {

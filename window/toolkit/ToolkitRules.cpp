@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionSlider>
@@ -74,6 +75,17 @@ bool FormRules::eventFilter(QObject* watched, QEvent* event) {
             return false;
         return handleKey(target, *static_cast<QKeyEvent*>(event));
     }
+    case QEvent::KeyRelease: {
+        auto* target = qobject_cast<QWidget*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!target || target->window() != m_form || key->isAutoRepeat() || !onKeyUp)
+            return false;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus ? target != focus : target != m_form)
+            return false;
+        Guard([&] { onKeyUp(*key); });
+        return false;
+    }
     default:
         return false;
     }
@@ -122,8 +134,11 @@ bool FormRules::handleKey(QWidget* target, QKeyEvent& event) {
     }
 
     // Key preview: the window's key-down handler sees the key before the control.
-    if (onKeyDown)
+    if (onKeyDown && !(event.isAutoRepeat() && m_previewDepth > 0)) {
+        ++m_previewDepth;
         Guard([&] { onKeyDown(event); });
+        --m_previewDepth;
+    }
 
     // An arrow key the window left alone goes only to a control that takes arrows: Qt's
     // buttons, check boxes and radio items would move the focus (and check a radio item) by
@@ -174,6 +189,30 @@ void TCheckBox::SetChecked(bool checked) {
     }
     if (OnClick)
         OnClick();
+}
+
+void TCheckBox::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && OnMouseDown && !m_held) {
+        m_held = true;
+        bool took = false;
+        Guard([&] { took = OnMouseDown(); });
+        if (took) {
+            event->accept();
+            return;
+        }
+        m_held = false;
+    }
+    QCheckBox::mousePressEvent(event);
+}
+
+void TCheckBox::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_held) {
+        m_held = false;
+        event->accept();
+        Guard(OnMouseUp);
+        return;
+    }
+    QCheckBox::mouseReleaseEvent(event);
 }
 
 TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
@@ -336,13 +375,31 @@ void TTrackBar::SetPosition(int position) {
 }
 
 void TTrackBar::mousePressEvent(QMouseEvent* event) {
+    // QSlider pages once (the change handler runs and may pump events) and only then starts its
+    // page repeat. A release handled inside that pump came too early to stop the repeat: it is
+    // stopped here, and the click ends as a click with a release after it does.
+    const int press = ++m_presses;
+    m_released = false;
     QSlider::mousePressEvent(event);
-    m_grooveClick = event->button() == Qt::LeftButton && !isSliderDown();
+    if (press != m_presses)
+        return; // a later press was handled inside, and has ended this one
+    const bool grooveClick = event->button() == Qt::LeftButton && !isSliderDown();
+    if (!m_released) {
+        m_grooveClick = grooveClick;
+        return;
+    }
+    setRepeatAction(SliderNoAction);
+    if (grooveClick)
+        notify(); // end of tracking
 }
 
 void TTrackBar::mouseReleaseEvent(QMouseEvent* event) {
     const bool grooveClick = std::exchange(m_grooveClick, false);
+    m_released = true;
     QSlider::mouseReleaseEvent(event);
+    // However it came, a release ends every repeat of the press.
+    if (!event->buttons())
+        setRepeatAction(SliderNoAction);
     if (grooveClick)
         notify(); // end of tracking
 }

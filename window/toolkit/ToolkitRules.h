@@ -2,14 +2,16 @@
 // The event rules the window's behaviour is written against, reproduced on Qt:
 //  1. a check box set from code runs its click handler at once, exactly when the state changes;
 //  2. the track bar runs its change handler for every scroll notification of the user and for
-//     every change of position made by code (clamped to its range);
+//     every change of position made by code (clamped to its range); a press on its groove
+//     repeats only until its release, also one handled inside the change handler;
 //  3. selecting another item of the radio group, from code or by a click, runs its click handler;
 //  4. focus moves run the leave handler of the control left, then the enter handler of the
 //     control entered; a handler that moves the focus itself wins; switching programs runs none;
 //  5. a mouse press on a button, check box or radio item is dropped when the focus move it caused
 //     ended somewhere else;
 //  6. the window takes Tab, Shift+Tab, the arrow keys and Enter on a push button before the key
-//     preview handler, which sees every other key before the focused control;
+//     preview handler, which sees every other key before the focused control (the keyboard's
+//     repeats only when it is not still busy with the key), and a release handler;
 //  7. an edit field entered other than by the mouse selects its text; when its leave handler
 //     fails it takes the focus back and the error is shown;
 //  8. Enter clicks the focused push button; handlers called from code run whatever the state;
@@ -50,8 +52,12 @@ public:
 
     // The form's controls in tab order.
     void setTabOrder(std::vector<TabEntry> order) { m_order = std::move(order); }
-    // The key preview handler.
+    // The key preview handler. A repeat of the keyboard that comes while it is still running
+    // (queued up meanwhile, then handled inside its pump) is not shown to it: a held key acts
+    // at the pace the window keeps up with, and nothing of it is left over after the release.
     std::function<void(QKeyEvent&)> onKeyDown;
+    // The release of a key (not the keyboard's repeats), whatever control has the focus.
+    std::function<void(QKeyEvent&)> onKeyUp;
 
     // Moves the focus as Tab (forward) or Shift+Tab does; as the arrow keys do with
     // ignoreTabStops.
@@ -66,6 +72,7 @@ private:
 
     QWidget* m_form;
     std::vector<TabEntry> m_order;
+    int m_previewDepth = 0; // > 0 while the key preview handler runs
 };
 
 class TEdit : public QLineEdit {
@@ -88,6 +95,18 @@ public:
     int Tag = 0;
     // Rule 1: runs OnClick inside the assignment exactly when the state changes.
     void SetChecked(bool checked);
+    // A box that acts at the press of the mouse button: OnMouseDown runs at a left press that
+    // reached the box; when it returns true the box does not click by itself, and OnMouseUp
+    // runs at that button's release (also when the release is handled inside OnMouseDown).
+    std::function<bool()> OnMouseDown;
+    Handler OnMouseUp;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool m_held = false; // a press OnMouseDown took, not released yet
 };
 
 class TButton : public QPushButton {
@@ -134,7 +153,9 @@ protected:
 
 private:
     void notify();
-    bool m_grooveClick = false;
+    bool m_grooveClick = false; // a press on the groove whose release has not come yet
+    int m_presses = 0;          // mouse presses so far
+    bool m_released = false;    // a release came since the last press
 };
 
 class TImage : public QWidget {
