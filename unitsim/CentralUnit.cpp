@@ -65,6 +65,8 @@ CentralUnit::CentralUnit(UnitConfig config) : m_config(std::move(config)) {
     m_targetAddress = m_config.targetAddress;
     m_targetPort = m_config.targetPort;
     m_answering = m_config.answer;
+    m_answerDelayMs = std::max(0, m_config.answerDelayMs);
+    m_answerJitterMs = std::max(0, m_config.answerJitterMs);
     m_socket = std::make_unique<UdpSocket>();
     m_socket->bind(m_config.listenAddress, m_config.listenPort);
     m_listenPort = m_socket->localPort();
@@ -154,7 +156,9 @@ void CentralUnit::run() {
     while (!m_stopping) {
         Clock::time_point now = Clock::now();
         int waitMs = MaxWaitMs;
-        for (const auto& at : {nextAnnounce, nextDrive, overloadAt, haltAt}) {
+        std::optional<Clock::time_point> nextAnswer;
+        guarded([&] { nextAnswer = transmitDue(now); });
+        for (const auto& at : {nextAnnounce, nextDrive, overloadAt, haltAt, nextAnswer}) {
             if (!at)
                 continue;
             const auto left = std::chrono::ceil<milliseconds>(*at - now).count();
@@ -240,9 +244,48 @@ void CentralUnit::handleDatagram(const Datagram& d) {
     else if (!m_answering)
         line += "  (not answering)";
     out.add(std::move(line));
-    if (m_answering)
+    if (!m_answering)
+        return;
+    if (m_answerDelayMs == 0 && m_answerJitterMs == 0) {
         for (const CanFrame& a : answers)
             transmit(a, out);
+        return;
+    }
+    // Late: one time for the command's answers, which keep their order among themselves.
+    int jitter = 0;
+    if (m_answerJitterMs > 0) {
+        m_jitterSeed ^= m_jitterSeed << 13;
+        m_jitterSeed ^= m_jitterSeed >> 17;
+        m_jitterSeed ^= m_jitterSeed << 5;
+        jitter = static_cast<int>(m_jitterSeed % static_cast<std::uint32_t>(m_answerJitterMs + 1));
+    }
+    const Clock::time_point at = Clock::now() + std::chrono::milliseconds(m_answerDelayMs + jitter);
+    for (const CanFrame& a : answers)
+        m_lateAnswers.emplace(at, a);
+}
+
+std::optional<CentralUnit::Clock::time_point> CentralUnit::transmitDue(Clock::time_point now) {
+    Lines out(*this);
+    std::lock_guard lock(m_mutex);
+    while (!m_lateAnswers.empty() && m_lateAnswers.begin()->first <= now) {
+        const CanFrame frame = m_lateAnswers.begin()->second;
+        m_lateAnswers.erase(m_lateAnswers.begin());
+        transmit(frame, out);
+    }
+    if (m_lateAnswers.empty())
+        return std::nullopt;
+    return m_lateAnswers.begin()->first;
+}
+
+void CentralUnit::setAnswerDelay(int delayMs, int jitterMs) {
+    std::lock_guard lock(m_mutex);
+    m_answerDelayMs = std::max(0, delayMs);
+    m_answerJitterMs = std::max(0, jitterMs);
+}
+
+std::size_t CentralUnit::answersWaiting() const {
+    std::lock_guard lock(m_mutex);
+    return m_lateAnswers.size();
 }
 
 // Carries out one command of the program and lists its answers; false for a frame the unit

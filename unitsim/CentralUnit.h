@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,11 @@ struct UnitConfig {
     std::uint16_t targetPort = ProgramPort;
     int announceMs = 1000; // ping at start() and then this often; 0: only at start; <0: never
     bool answer = true;    // answer commands (see setAnswering)
+    // Answer late, as a unit behind a slow link does: each command's answers leave this many
+    // milliseconds after the command came, plus a random 0..answerJitterMs of their own (so
+    // answers of commands close together may leave in another order). See setAnswerDelay.
+    int answerDelayMs = 0;
+    int answerJitterMs = 0;
     std::vector<std::uint32_t> drive; // locomotives changed by "another controller"
     int driveMs = 2000;               // one drive step of each of them this often (<= 0: never)
     int overloadAfterMs = -1;         // one overload report this long after start(); <0: never
@@ -133,6 +139,10 @@ public:
     // Off: commands are still received, recorded and carried out, but not answered.
     void setAnswering(bool on);
     bool answering() const;
+    // Answers from now on leave delayMs (+ 0..jitterMs) after their command (0, 0: at once).
+    void setAnswerDelay(int delayMs, int jitterMs = 0);
+    // Answers of commands already carried out that have not left yet.
+    std::size_t answersWaiting() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -142,6 +152,8 @@ private:
     void handleDatagram(const Datagram& d);
     bool applyCommand(const CanFrame& f, std::vector<CanFrame>& answers);
     void transmit(const CanFrame& frame, Lines& lines);
+    // Sends the late answers whose time has come; the time of the next one, if any.
+    std::optional<Clock::time_point> transmitDue(Clock::time_point now);
     void setSpeed(std::uint32_t uid, int speed, Lines& lines);
     // A locomotive's direction: 1 forward, 2 backward, 3 the other way round, 0 unchanged (a
     // query). Its reports: the direction, and the speed 0 when the direction changed (the
@@ -166,6 +178,10 @@ private:
     std::uint32_t m_lastLoco = 0;
     std::map<std::uint32_t, Loco> m_locos;
     std::map<std::uint32_t, int> m_driveSteps;
+    int m_answerDelayMs = 0;
+    int m_answerJitterMs = 0;
+    std::multimap<Clock::time_point, CanFrame> m_lateAnswers; // in the order they leave
+    std::uint32_t m_jitterSeed = 0x2545F491;
     std::vector<CanFrame> m_received;
     std::size_t m_receivedCount = 0;
     std::vector<CanFrame> m_sent;

@@ -109,9 +109,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             continue;
         }
 
-        static const char* const valued[] = {"--listen",     "--target",   "--announce-ms",
-                                             "--drive",      "--drive-ms", "--overload-after",
-                                             "--halt-after", "--locos",    "--list-fault"};
+        static const char* const valued[] = {"--listen",       "--target",       "--announce-ms",
+                                             "--drive",        "--drive-ms",     "--overload-after",
+                                             "--halt-after",   "--locos",        "--list-fault",
+                                             "--answer-delay", "--answer-jitter"};
         bool known = false;
         for (const char* v : valued)
             known = known || name == v;
@@ -162,6 +163,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                 config.announceMs = *ms;
             else if (name == "--drive-ms")
                 config.driveMs = *ms;
+            else if (name == "--answer-delay")
+                config.answerDelayMs = *ms;
+            else if (name == "--answer-jitter")
+                config.answerJitterMs = *ms;
             else if (name == "--overload-after")
                 config.overloadAfterMs = *ms;
             else
@@ -200,6 +205,9 @@ same port number, as the unit serves it.
   --overload-after MS    report an overload MS ms after start
   --halt-after MS        report a halt of every locomotive MS ms after start
   --no-answer            receive and log commands but answer none
+  --answer-delay MS      answer every command MS ms late, as a unit behind a slow link
+  --answer-jitter MS     and each command's answers up to MS ms later still (so they may
+                         leave in another order)
   --locos FILE           serve this locomotive list (the unit's lokomotive.cs2 format)
                          instead of the built-in one
   --list-fault FAULT     answer the list's requests with a fault: refuse (nothing listens),

@@ -5,6 +5,7 @@
 #include "ErrorBox.h"
 #include "FunctionKinds.h"
 #include "KeyPosition.h"
+#include "LocomotiveList.h"
 #include "LocomotivePicker.h"
 #include "PaintPacer.h"
 #include "Shortcuts.h"
@@ -42,6 +43,7 @@ void FilterDigit(int& key, const QString& text, int max, int otherwise) {
 } // namespace
 
 TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_config(config) {
+    m_clock.start();
     setWindowTitle(QStringLiteral("Velloran Commande Loc"));
     resize(320, 345);
     setFont(tahoma(11));
@@ -73,6 +75,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         Picker->hide();
     UDPServer->stop();
     QWidget::closeEvent(event);
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The window no longer gets the releases: what a press holds ends now.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        Guard([this] { EndHolds(false); });
 }
 
 void TMainForm::CreateControls() {
@@ -147,6 +156,15 @@ void TMainForm::CreateControls() {
         place(box, columnLeft[n / 8], 112 + 24 * (n % 8), 43, 17);
         box->setEnabled(false);
         box->OnClick = [this, box] { cbFxxClick(box); };
+        // A momentary or timed function acts at the press of the mouse button; a toggle as
+        // the box's own click.
+        box->OnMouseDown = [this, n] {
+            if (ActOf(n) == FunctionAct::Toggle)
+                return false;
+            PressFunction(n, FunctionInput::Click);
+            return true;
+        };
+        box->OnMouseUp = [this, n] { ReleaseFunction(n, FunctionInput::Click); };
         cbFxx[static_cast<std::size_t>(n)] = box;
     }
 
@@ -217,6 +235,7 @@ void TMainForm::CreateControls() {
         {buForward, false},
     };
     m_rules->onKeyDown = [this](QKeyEvent& key) { FormKeyDown(key); };
+    m_rules->onKeyUp = [this](QKeyEvent& key) { FormKeyUp(key); };
     // Then the function boxes; GO and STOP close the order.
     for (TCheckBox* box : cbFxx)
         order.push_back({box, false});
@@ -270,6 +289,7 @@ void TMainForm::FocusPowerButton() {
 void TMainForm::SendFramePlain(const CanFrame& frame) {
     UDPClient->send(frame, CS2_IP, m_config.commandPort);
     ++m_framesSent;
+    m_ownCommands.sent(frame, m_clock.elapsed());
 }
 
 void TMainForm::SendFrame(const CanFrame& frame) {
@@ -387,6 +407,9 @@ void TMainForm::SystemResponse(const CanFrame& frame) {
 void TMainForm::SpeedResponse(const CanFrame& frame) {
     if (frame.uidLow() != Addr)
         return;
+    // An answer that a newer command of ours has overtaken: the bar does not jump back.
+    if (m_ownCommands.answer(frame, m_clock.elapsed()) == OwnCommands::Verdict::Overtaken)
+        return;
     if (frame.dlc() == 4) {
         edSpeed->setText(QStringLiteral("0"));
         tbSpeedOldPosition = SpeedMax;
@@ -403,6 +426,8 @@ void TMainForm::SpeedResponse(const CanFrame& frame) {
 
 void TMainForm::DirectionResponse(const CanFrame& frame) {
     if (frame.uidLow() != Addr || frame.dlc() != 5)
+        return;
+    if (m_ownCommands.answer(frame, m_clock.elapsed()) == OwnCommands::Verdict::Overtaken)
         return;
     switch (frame[9]) {
     case Direction::None:
@@ -427,6 +452,10 @@ void TMainForm::FunctionResponse(const CanFrame& frame) {
         return;
     // A function number above 31 names no box.
     if (frame[9] >= cbFxx.size())
+        return;
+    // An answer that a newer command of ours has overtaken changes no box, so it sends nothing:
+    // late answers do not start an exchange that never ends.
+    if (m_ownCommands.answer(frame, m_clock.elapsed()) == OwnCommands::Verdict::Overtaken)
         return;
     cbFxx[frame[9]]->SetChecked(frame[10] == 1);
 }
@@ -509,6 +538,8 @@ void TMainForm::edAddrExit() {
 }
 
 void TMainForm::ResetAddress() {
+    // Held and timed functions of the locomotive left go off first.
+    EndHolds(true);
     edAddr->clear();
     FocusControl(edAddr);
     Addr = 0;
@@ -518,6 +549,7 @@ void TMainForm::ResetAddress() {
 }
 
 void TMainForm::AcceptAddress(int maxFunction) {
+    EndHoldsOfOthers(static_cast<std::uint8_t>(Addr / 256), static_cast<std::uint8_t>(Addr % 256));
     AddrValid = true;
     for (QWidget* w : DrivingControls())
         w->setEnabled(true);
@@ -618,6 +650,128 @@ void TMainForm::cbFxxClick(TCheckBox* sender) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Momentary and timed functions
+
+TMainForm::FunctionAct TMainForm::ActOf(int function) const {
+    const Locomotive* loco = ListedLocomotive();
+    if (!loco || function < 0 || function >= static_cast<int>(cbFxx.size()))
+        return FunctionAct::Toggle;
+    const LocomotiveFunction& f = loco->functions[static_cast<std::size_t>(function)];
+    if (f.momentary)
+        return FunctionAct::Momentary;
+    return f.duration > 0 ? FunctionAct::Timed : FunctionAct::Toggle;
+}
+
+bool TMainForm::FunctionHeld(int function) const {
+    return function >= 0 && function < static_cast<int>(m_holds.size()) &&
+           m_holds[static_cast<std::size_t>(function)].active;
+}
+
+void TMainForm::SwitchFunction(int function, bool on, FunctionInput input) {
+    TCheckBox* box = cbFxx[static_cast<std::size_t>(function)];
+    box->SetChecked(on);
+    // A key sends two identical frames: the box's change rule one, the call the other.
+    if (input == FunctionInput::Key)
+        cbFxxClick(box);
+}
+
+void TMainForm::PressFunction(int function, FunctionInput input) {
+    if (function < 0 || function >= static_cast<int>(cbFxx.size()))
+        return;
+    TCheckBox* box = cbFxx[static_cast<std::size_t>(function)];
+    if (!box->isEnabled())
+        return;
+    const FunctionAct act = ActOf(function);
+    FunctionHold& hold = m_holds[static_cast<std::size_t>(function)];
+    if (act == FunctionAct::Toggle) {
+        SwitchFunction(function, !box->isChecked(), input);
+        return;
+    }
+    if (hold.active) {
+        // A timed function pressed again goes off; a held momentary one stays held.
+        if (act == FunctionAct::Timed && !hold.pressing)
+            EndHold(function, input);
+        return;
+    }
+    if (act == FunctionAct::Timed && box->isChecked()) {
+        // Switched on elsewhere: the press switches it off, as a toggle.
+        SwitchFunction(function, false, input);
+        return;
+    }
+    hold.active = true;
+    hold.pressing = true;
+    hold.releaseDue = false;
+    hold.act = act;
+    hold.input = input;
+    hold.hi = AddrHi;
+    hold.lo = AddrLo;
+    if (act == FunctionAct::Timed) {
+        if (!hold.timer) {
+            hold.timer = new QTimer(this);
+            hold.timer->setSingleShot(true);
+            connect(hold.timer, &QTimer::timeout, this, [this, function] {
+                // Off by itself: the box's change rule sends the one frame.
+                Guard([this, function] { EndHold(function, FunctionInput::Click); });
+            });
+        }
+        const int seconds =
+            ListedLocomotive()->functions[static_cast<std::size_t>(function)].duration;
+        hold.timer->start(seconds * 1000);
+    }
+    SwitchFunction(function, true, input);
+    hold.pressing = false;
+    // The release (or the end of the hold) came while the on was being sent.
+    if (std::exchange(hold.releaseDue, false))
+        EndHold(function, input);
+}
+
+void TMainForm::ReleaseFunction(int function, FunctionInput input) {
+    if (function < 0 || function >= static_cast<int>(m_holds.size()))
+        return;
+    const FunctionHold& hold = m_holds[static_cast<std::size_t>(function)];
+    if (hold.active && hold.act == FunctionAct::Momentary && hold.input == input)
+        EndHold(function, input);
+}
+
+void TMainForm::EndHold(int function, FunctionInput input) {
+    FunctionHold& hold = m_holds[static_cast<std::size_t>(function)];
+    if (!hold.active)
+        return;
+    if (hold.pressing) {
+        hold.releaseDue = true;
+        return;
+    }
+    hold.active = false;
+    if (hold.timer)
+        hold.timer->stop();
+    if (AddrHi == hold.hi && AddrLo == hold.lo) {
+        if (cbFxx[static_cast<std::size_t>(function)]->isChecked())
+            SwitchFunction(function, false, input);
+        return;
+    }
+    // Another locomotive is selected now: the off goes to the one that got the on.
+    const int frames = input == FunctionInput::Key ? 2 : 1;
+    for (int i = 0; i < frames; ++i)
+        SendFrame(BuildFunctionSet(hold.hi, hold.lo, static_cast<std::uint8_t>(function), false));
+}
+
+void TMainForm::EndHolds(bool timedToo) {
+    for (int n = 0; n < static_cast<int>(m_holds.size()); ++n) {
+        const FunctionHold& hold = m_holds[static_cast<std::size_t>(n)];
+        if (hold.active && (timedToo || hold.act == FunctionAct::Momentary))
+            EndHold(n, hold.input);
+    }
+}
+
+void TMainForm::EndHoldsOfOthers(std::uint8_t hi, std::uint8_t lo) {
+    for (int n = 0; n < static_cast<int>(m_holds.size()); ++n) {
+        const FunctionHold& hold = m_holds[static_cast<std::size_t>(n)];
+        if (hold.active && (hold.hi != hi || hold.lo != lo))
+            EndHold(n, hold.input);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Keyboard shortcuts
 
 void TMainForm::StepSpeed(bool faster) {
@@ -633,6 +787,11 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
     // The keypad, F2 and F5 to F7 by their virtual-key code, the function keys by their
     // position.
     const Shortcut shortcut = ShortcutOf(KeyVirtualCode(key), KeyScanCode(key));
+    // A key held down acts once per press; only keypad plus and minus go on stepping at the
+    // keyboard's repeat, and stop with it.
+    if (key.isAutoRepeat() && shortcut.action != ShortcutAction::Faster &&
+        shortcut.action != ShortcutAction::Slower)
+        return;
     // The locomotive picker, whatever has the focus.
     if (shortcut.action == ShortcutAction::Picker) {
         if (CS2_IP_Got)
@@ -671,18 +830,20 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
     case ShortcutAction::Slower:
         StepSpeed(false);
         return;
-    case ShortcutAction::Function: {
-        TCheckBox* box = cbFxx[static_cast<std::size_t>(shortcut.value)];
-        if (!box->isEnabled())
-            return;
-        // Two identical frames on purpose: the box's change rule sends one, the call the other.
-        box->SetChecked(!box->isChecked());
-        cbFxxClick(box);
+    case ShortcutAction::Function:
+        // A toggle: two identical frames on purpose, the box's change rule sends one, the call
+        // the other; a momentary or timed function as the unit's list says.
+        PressFunction(shortcut.value, FunctionInput::Key);
         return;
-    }
     default:
         return;
     }
+}
+
+void TMainForm::FormKeyUp(const QKeyEvent& key) {
+    const Shortcut shortcut = ShortcutOf(KeyVirtualCode(key), KeyScanCode(key));
+    if (shortcut.action == ShortcutAction::Function)
+        ReleaseFunction(shortcut.value, FunctionInput::Key);
 }
 
 } // namespace velloran

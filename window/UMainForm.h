@@ -2,11 +2,14 @@
 // The main window: every control, the window's state, both UDP endpoints, and all behaviour.
 #pragma once
 
+#include "OwnCommands.h"
 #include "ToolkitRules.h"
 #include "TrackLamp.h"
 #include "UdpLink.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -62,6 +65,8 @@ public:
 
     // --- Handlers -------------------------------------------------------------------------
     void FormKeyDown(const QKeyEvent& key);
+    // The release of a key (the keyboard's repeats are not releases): ends what its press holds.
+    void FormKeyUp(const QKeyEvent& key);
     void UDPServerUDPRead(const std::uint8_t* bytes, std::size_t size, const QString& sender);
     void cbCS2IPClick();
     void EdCS2IPExit();
@@ -96,6 +101,22 @@ public:
     // The tooltips of the selected locomotive, when the unit's list names it: each enabled
     // function box says what the function does, the address field the locomotive's name.
     void ShowLocomotiveTips();
+    // How a function of the selected locomotive acts, as the unit's list says (a toggle when
+    // the list does not name the locomotive).
+    enum class FunctionAct { Toggle, Momentary, Timed };
+    FunctionAct ActOf(int function) const;
+    // The input that pressed a function: each switches it with the frames it sends for a
+    // toggle (a key two, a click and a controller's button one).
+    enum class FunctionInput { Key, Click, Controller };
+    // A press on function n's key, box or controller button, its box enabled: toggles it; a
+    // momentary function is switched on until ReleaseFunction (or the window's deactivation,
+    // or another locomotive); a timed one on until its duration has passed (or it is pressed
+    // again, or another locomotive is chosen). Nothing for a disabled box.
+    void PressFunction(int function, FunctionInput input);
+    // The release of what pressed function n: a momentary function held by this input goes off.
+    void ReleaseFunction(int function, FunctionInput input);
+    // Whether function n is held on by a press (momentary) or by its timer (timed).
+    bool FunctionHeld(int function) const;
     // Keypad plus and minus: the track bar KeypadSpeedStep positions up (faster) or down
     // (slower), to its end when it is closer than that.
     void StepSpeed(bool faster);
@@ -127,9 +148,11 @@ public:
     // every exchange with the central unit has been carried out on both sides.
     std::size_t datagramsHandled() const { return m_datagramsHandled; }
     std::size_t framesSent() const { return m_framesSent; }
+    const OwnCommands& ownCommands() const { return m_ownCommands; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void ShowState(LampState state);
@@ -144,7 +167,33 @@ private:
     // The driving controls and every function box off.
     void DisableDriving();
 
+    // A momentary function held on by a press, or a timed one on until its timer ends; the
+    // off goes to the locomotive that got the on.
+    struct FunctionHold {
+        bool active = false;
+        bool pressing = false;   // its press is still sending (its release may come meanwhile)
+        bool releaseDue = false; // the release came while pressing
+        FunctionAct act = FunctionAct::Toggle;
+        FunctionInput input = FunctionInput::Key;
+        std::uint8_t hi = 0;
+        std::uint8_t lo = 0;
+        QTimer* timer = nullptr; // timed functions
+    };
+    // Switches box n to on with the frames of input (a key: the box's rule and the explicit
+    // call).
+    void SwitchFunction(int function, bool on, FunctionInput input);
+    // Ends function n's hold now: off to the locomotive that got the on, with the frames of
+    // input.
+    void EndHold(int function, FunctionInput input);
+    // Ends every hold (momentary ones only when timedToo is false) or those of another
+    // locomotive than hi/lo.
+    void EndHolds(bool timedToo);
+    void EndHoldsOfOthers(std::uint8_t hi, std::uint8_t lo);
+
     LinkConfig m_config;
+    OwnCommands m_ownCommands;
+    QElapsedTimer m_clock; // the time of the commands and answers
+    std::array<FunctionHold, 32> m_holds{};
     FormRules* m_rules = nullptr;
     LampState m_lampState = LampState::None;
     Announcer* m_announcer = nullptr; // a child of the window; only where Qt can announce

@@ -95,7 +95,7 @@ FormFixture::~FormFixture() {
 
 bool FormFixture::settle(int timeoutMs) {
     auto quiet = [this] {
-        return sim.receivedCount() == form.framesSent() &&
+        return sim.receivedCount() == form.framesSent() && sim.answersWaiting() == 0 &&
                form.datagramsHandled() == sim.sentCount() + m_extraDatagrams;
     };
     // Twice: the last datagram handled may have made the form send again.
@@ -158,6 +158,14 @@ void FormFixture::keyAt(int scanCode, int key, const QString& text,
         QKeyEvent event(type, key, modifiers, native, 0, 0, text);
         QApplication::sendEvent(target, &event);
     }
+}
+
+void FormFixture::keyEventAt(QEvent::Type type, int scanCode, int key, const QString& text,
+                             bool autoRepeat, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &form;
+    QKeyEvent event(type, key, modifiers, static_cast<quint32>(scanCode + 8), 0, 0, text,
+                    autoRepeat);
+    QApplication::sendEvent(target, &event);
 }
 
 void FormFixture::sendRaw(const std::vector<std::uint8_t>& bytes) {

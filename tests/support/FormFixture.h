@@ -27,6 +27,7 @@
 #include "FrameText.h"
 #include "UMainForm.h"
 
+#include <QEvent>
 #include <QMessageBox>
 #include <QPoint>
 #include <QString>
@@ -97,6 +98,10 @@ public:
     // control through the application's filters.
     void keyAt(int scanCode, int key, const QString& text = {},
                Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // One such key event alone: a press, a release, or the keyboard's repeat (a press and a
+    // release marked as repeats, as X gives them while a key is held).
+    void keyEventAt(QEvent::Type type, int scanCode, int key, const QString& text = {},
+                    bool autoRepeat = false, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     // Datagrams to the form other than the unit's frames: any length from the unit's socket,
     // or from a socket of the test bound to another loopback address.

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's commands waiting for the unit's answers: which answer is news, which the answer
+// to our newest command, and which history that a newer command has overtaken, however the
+// answers come (late, reordered, doubled, lost, or mixed with changes made elsewhere).
+#include "OwnCommands.h"
+#include "UnitFrames.h"
+
+#include <QTest>
+
+using namespace velloran;
+
+namespace {
+constexpr std::uint16_t Loco = 0xC003;
+
+// One step of a sequence: "F1+" / "F1-" a function command of ours (on / off), "S500" a speed
+// command, "D1".."D3" a direction command; the same with a leading "?" for the unit's answer
+// or report; "@1500" the time goes on to 1500 ms. Answers write their verdict: N news,
+// L latest, O overtaken.
+QString run(const QStringList& steps) {
+    OwnCommands own;
+    std::int64_t now = 0;
+    QString verdicts;
+    for (const QString& step : steps) {
+        if (step.startsWith(u'@')) {
+            now = step.mid(1).toLongLong();
+            continue;
+        }
+        const bool answer = step.startsWith(u'?');
+        const QString s = answer ? step.mid(1) : step;
+        CanFrame frame{};
+        if (s.startsWith(u'F')) {
+            const int n = s.mid(1, s.size() - 2).toInt();
+            const bool on = s.endsWith(u'+');
+            frame = answer ? sim::MakeFunctionReport(Loco, n, on)
+                           : BuildFunctionSet(Loco >> 8, Loco & 0xFF, std::uint8_t(n), on);
+        } else if (s.startsWith(u'S')) {
+            const int speed = s.mid(1).toInt();
+            frame = answer ? sim::MakeSpeedReport(Loco, speed)
+                           : BuildSpeedSet(Loco >> 8, Loco & 0xFF, speed);
+        } else {
+            const int dir = s.mid(1).toInt();
+            frame = answer ? sim::MakeDirectionReport(Loco, dir)
+                           : BuildDirectionSet(Loco >> 8, Loco & 0xFF, std::uint8_t(dir));
+        }
+        if (!answer) {
+            own.sent(frame, now);
+            continue;
+        }
+        switch (own.answer(frame, now)) {
+        case OwnCommands::Verdict::News:
+            verdicts += u'N';
+            break;
+        case OwnCommands::Verdict::Latest:
+            verdicts += u'L';
+            break;
+        case OwnCommands::Verdict::Overtaken:
+            verdicts += u'O';
+            break;
+        }
+    }
+    return verdicts;
+}
+} // namespace
+
+class TestOwnCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void verdicts_data();
+    void verdicts();
+};
+
+void TestOwnCommands::verdicts_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("an answer at once") << QStringList{"F1+", "?F1+"} << "L";
+    QTest::newRow("a report, nothing of ours waiting") << QStringList{"?F1+"} << "N";
+    QTest::newRow("two clicks, late answers in order")
+        << QStringList{"F1+", "F1-", "?F1+", "?F1-"} << "OL";
+    QTest::newRow("three clicks, answers in reverse order")
+        << QStringList{"F1+", "F1-", "F1+", "?F1+", "?F1-", "?F1+"} << "OOL";
+    QTest::newRow("the newest answered before an older one")
+        << QStringList{"F1+", "F1-", "F1+", "?F1+", "?F1+", "?F1-"} << "OLO";
+    QTest::newRow("a key's two frames") << QStringList{"F1+", "F1+", "?F1+", "?F1+"} << "OL";
+    QTest::newRow("an answer doubled") << QStringList{"F1+", "?F1+", "?F1+"} << "LL";
+    QTest::newRow("an overtaken answer doubled after the newest")
+        << QStringList{"F1+", "F1-", "?F1+", "?F1-", "?F1+"} << "OLO";
+    QTest::newRow("an answer lost, then a report after the expiry")
+        << QStringList{"F1+", "F1-", "?F1-", "@20000", "?F1+"} << "LN";
+    QTest::newRow("functions apart") << QStringList{"F1+", "F2+", "?F1+", "?F2+"} << "LL";
+    QTest::newRow("a change made elsewhere meanwhile")
+        << QStringList{"F1+", "?F1-", "F1-", "?F1+", "?F1-"} << "NOL";
+    QTest::newRow("a drag's speeds answered late")
+        << QStringList{"S100", "S200", "S300", "S300", "?S100", "?S200", "?S300", "?S300"}
+        << "OOOL";
+    QTest::newRow("a speed made elsewhere") << QStringList{"S100", "?S700", "?S100"} << "NL";
+    QTest::newRow("a reversal answered with a direction")
+        << QStringList{"D3", "D3", "?D2", "?D1"} << "OL";
+    QTest::newRow("no direction reported") << QStringList{"D3", "?D0", "?D1"} << "NL";
+}
+
+void TestOwnCommands::verdicts() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+    QCOMPARE(run(steps), expected);
+}
+
+QTEST_APPLESS_MAIN(TestOwnCommands)
+#include "tst_owncommands.moc"
