@@ -31,6 +31,11 @@ private slots:
     void functionKeys_data();
     void functionKeys();
     void noFunctionWithoutLocomotive();
+    void heldKeyActsOncePerPress_data();
+    void heldKeyActsOncePerPress();
+    void heldKeypadPlusSteps_data();
+    void heldKeypadPlusSteps();
+    void heldDigitTypesInAddressField();
 };
 
 namespace {
@@ -309,6 +314,99 @@ void TestMainFormKeys::noFunctionWithoutLocomotive() {
     f.keyAt(2, Qt::Key_1, QStringLiteral("1"));
     QCOMPARE(w.edAddr->text(), QStringLiteral("1")); // typed into the field, not a function
     QVERIFY(!w.cbFxx[1]->isChecked());
+    QCOMPARE(f.takeReceived(), QStringList());
+}
+
+void TestMainFormKeys::heldKeyActsOncePerPress_data() {
+    // The key, held down: its press, five repeats of the keyboard (each a release and a press
+    // marked as repeats, as X gives them), its release. DCC 3 is selected, the bar at 1000.
+    QTest::addColumn<int>("scanCode");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("1: F1") << 2 << int(Qt::Key_1) << "1" << 0
+                           << QStringList(2, functionSet(Loco, 1, true));
+    QTest::newRow("keypad 0") << 82 << int(Qt::Key_0) << "0" << int(Qt::KeypadModifier)
+                              << QStringList{directionSet(Loco, 3)};
+    QTest::newRow("keypad *") << 55 << int(Qt::Key_Asterisk) << "*" << int(Qt::KeypadModifier)
+                              << QStringList{directionSet(Loco, 1)};
+    QTest::newRow("keypad /") << 53 << int(Qt::Key_Slash) << "/" << int(Qt::KeypadModifier)
+                              << QStringList{directionSet(Loco, 2)};
+}
+
+void TestMainFormKeys::heldKeyActsOncePerPress() {
+    QFETCH(int, scanCode);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, modifiers);
+    QFETCH(QStringList, sent);
+    FormFixture f;
+    QVERIFY(f.selectLoco(Dcc, 3));
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    f.keyEventAt(QEvent::KeyPress, scanCode, key, text, false, mods);
+    for (int i = 0; i < 5; ++i)
+        for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress})
+            f.keyEventAt(type, scanCode, key, text, true, mods);
+    f.keyEventAt(QEvent::KeyRelease, scanCode, key, text, false, mods);
+    QCOMPARE(f.takeReceived(), sent);
+}
+
+void TestMainFormKeys::heldKeypadPlusSteps_data() {
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QStringList>("sent");
+    // The repeats handled as they come: a step each.
+    QTest::newRow("at the keyboard's pace") << false
+                                            << QStringList{speedSet(Loco, 10), speedSet(Loco, 20),
+                                                           speedSet(Loco, 30), speedSet(Loco, 40)};
+    // The repeats and the release queued while the first step was being sent (the window's
+    // thread held up), so handled inside its pump: nothing acts after the release.
+    QTest::newRow("queued while the window was busy") << true << QStringList{speedSet(Loco, 10)};
+}
+
+void TestMainFormKeys::heldKeypadPlusSteps() {
+    QFETCH(bool, busy);
+    QFETCH(QStringList, sent);
+    bool delivered = false;
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(f.selectLoco(Dcc, 3));
+    QCOMPARE(w.tbSpeed->Position(), 1000);
+    auto repeatsAndRelease = [&f] {
+        for (int i = 0; i < 3; ++i)
+            for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress})
+                f.keyEventAt(type, 78, Qt::Key_Plus, QStringLiteral("+"), true, Qt::KeypadModifier);
+        f.keyEventAt(QEvent::KeyRelease, 78, Qt::Key_Plus, QStringLiteral("+"), false,
+                     Qt::KeypadModifier);
+    };
+    if (busy)
+        w.tbSpeed->OnChange = [&] {
+            w.tbSpeedChange();
+            if (!std::exchange(delivered, true))
+                repeatsAndRelease();
+        };
+    f.keyEventAt(QEvent::KeyPress, 78, Qt::Key_Plus, QStringLiteral("+"), false,
+                 Qt::KeypadModifier);
+    if (!busy)
+        repeatsAndRelease();
+    QCOMPARE(f.takeReceived(), sent);
+    QCOMPARE(w.tbSpeed->Position(), 1000 - 10 * int(sent.size()));
+    w.tbSpeed->OnChange = [&w] { w.tbSpeedChange(); };
+}
+
+void TestMainFormKeys::heldDigitTypesInAddressField() {
+    // Keypad 7 held: its press starts a new address, the field itself types the repeats.
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(f.selectLoco(Dcc, 3));
+    f.keyEventAt(QEvent::KeyPress, 71, Qt::Key_7, QStringLiteral("7"), false, Qt::KeypadModifier);
+    QCOMPARE(QApplication::focusWidget(), w.edAddr);
+    for (int i = 0; i < 3; ++i)
+        for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress})
+            f.keyEventAt(type, 71, Qt::Key_7, QStringLiteral("7"), true, Qt::KeypadModifier);
+    f.keyEventAt(QEvent::KeyRelease, 71, Qt::Key_7, QStringLiteral("7"), false, Qt::KeypadModifier);
+    QCOMPARE(w.edAddr->text(), QStringLiteral("7777"));
+    QVERIFY(!w.AddrValid);
     QCOMPARE(f.takeReceived(), QStringList());
 }
 
