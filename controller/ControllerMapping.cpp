@@ -23,6 +23,7 @@ std::optional<Act> ActOf(const Action& action) {
     case Action::DirectionReverse:
         return Act::DirectionReverse;
     case Action::ToggleFunction:
+    case Action::ReleaseFunction:
         return Act::Function;
     case Action::Go:
         return Act::Go;
@@ -66,6 +67,9 @@ bool Holds(When when, const Context& context, int function) {
 }
 
 bool Allowed(const Action& action, const Context& context) {
+    // A release ends what its press started, whatever the situation now.
+    if (action.kind == Action::ReleaseFunction)
+        return true;
     const Row* row = RowMaking(action);
     return row != nullptr && Holds(row->when, context, action.value);
 }
@@ -92,7 +96,17 @@ void Mapping::connect(int id, std::int64_t now) {
 }
 
 void Mapping::disconnect(int id) {
-    m_pads.erase(id);
+    std::vector<Action> ignored;
+    disconnect(id, ignored);
+}
+
+void Mapping::disconnect(int id, std::vector<Action>& out) {
+    const auto it = m_pads.find(id);
+    if (it == m_pads.end())
+        return;
+    for (const auto& [button, function] : it->second.heldFunctions)
+        out.push_back({Action::ReleaseFunction, function});
+    m_pads.erase(it);
 }
 
 void Mapping::button(int id, Button button, bool down, std::int64_t now, const Context& context,
@@ -124,8 +138,13 @@ void Mapping::button(int id, Button button, bool down, std::int64_t now, const C
         emit({Action::SpeedStep, step});
         return;
     }
-    if (!down)
+    if (!down) {
+        if (const auto held = pad.heldFunctions.find(button); held != pad.heldFunctions.end()) {
+            out.push_back({Action::ReleaseFunction, held->second});
+            pad.heldFunctions.erase(held);
+        }
         return;
+    }
     switch (row->act) {
     case Act::Forward:
         emit({Action::Forward});
@@ -138,7 +157,11 @@ void Mapping::button(int id, Button button, bool down, std::int64_t now, const C
         break;
     case Act::Function: {
         const int bank = (pad.leftTrigger ? 1 : 0) + (pad.rightTrigger ? 2 : 0);
-        emit({Action::ToggleFunction, bank * 4 + row->value});
+        const int function = bank * 4 + row->value;
+        const std::size_t before = out.size();
+        emit({Action::ToggleFunction, function});
+        if (out.size() > before)
+            pad.heldFunctions[button] = function;
         break;
     }
     case Act::Go:

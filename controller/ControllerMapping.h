@@ -31,6 +31,8 @@ struct Action {
         Reverse,          // buReverseClick
         DirectionReverse, // buDirectionReverseClick
         ToggleFunction,   // value: the function number; toggles its box as a click does
+                          // (a momentary or timed function: its press, PressFunction)
+        ReleaseFunction,  // value: the function number; the release of its button
         Go,               // buGOClick
         Stop,             // buStopClick
         ListedLocomotive, // value -1: the previous locomotive of the list; +1: the next one
@@ -52,8 +54,9 @@ public:
     // The stick counts as away from its centre until a deflection is reported (the caller
     // reports the controller's current state right after connecting it).
     void connect(int id, std::int64_t now);
-    // Its held controls stop acting at once.
+    // Its held controls stop acting at once; the functions its buttons held are released.
     void disconnect(int id);
+    void disconnect(int id, std::vector<Action>& out);
     void button(int id, Button button, bool down, std::int64_t now, const Context& context,
                 std::vector<Action>& out);
     // value: -32768..32767 for the sticks (up is negative), 0..32767 for the triggers. The
@@ -78,6 +81,8 @@ private:
         std::int64_t stickSince = 0; // time up to which the stick's change is counted
         bool leftTrigger = false;
         bool rightTrigger = false;
+        // The function each held function button pressed (the bank of its press).
+        std::map<Button, int> heldFunctions;
     };
     void observe(const Context& context);
     void advanceStick(Pad& pad, std::int64_t now, const Context& context);

@@ -30,7 +30,10 @@ PadBridge::PadBridge(TMainForm& form, Hooks hooks, bool startNow)
     m_clock.start();
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(MovingMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { handle({}); });
+    // What the controllers reported meanwhile first: a release that came while the window's
+    // thread was held up stops a repeat before it acts again.
+    connect(&m_timer, &QTimer::timeout, this,
+            [this] { handle(m_pads ? m_pads->take() : std::vector<pad::PadEvent>{}); });
     m_lamp = form.lampState();
     form.OnStateShown = [this](LampState state) { lampShown(state); };
     form.installEventFilter(this);
@@ -137,7 +140,7 @@ void PadBridge::handle(const std::vector<pad::PadEvent>& events) {
             break;
         }
         case pad::PadEvent::Removed:
-            m_mapping.disconnect(e.id);
+            m_mapping.disconnect(e.id, actions);
             break;
         case pad::PadEvent::ButtonDown:
         case pad::PadEvent::ButtonUp:
@@ -190,12 +193,14 @@ void PadBridge::run(const pad::Action& action) {
     case pad::Action::DirectionReverse:
         f.buDirectionReverseClick();
         break;
-    case pad::Action::ToggleFunction: {
-        // As a click on the box: its change rule sends the one frame.
-        TCheckBox* box = f.cbFxx[static_cast<std::size_t>(action.value)];
-        box->SetChecked(!box->isChecked());
+    case pad::Action::ToggleFunction:
+        // As a click on the box: its change rule sends the one frame (a momentary function is
+        // on until the button's release, a timed one for its time).
+        f.PressFunction(action.value, TMainForm::FunctionInput::Controller);
         break;
-    }
+    case pad::Action::ReleaseFunction:
+        f.ReleaseFunction(action.value, TMainForm::FunctionInput::Controller);
+        break;
     case pad::Action::Go:
         f.buGOClick();
         break;

@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <cmath>
+#include <utility>
 
 using namespace velloran::pad;
 
@@ -38,11 +39,13 @@ struct Fixture {
         m.axis(Pad1, Axis::LeftY, 0, 0, ctx); // its state right after the connection
         m.tick(0, ctx, out);
     }
+    // What the press makes; what its release makes is left in out.
     std::vector<Action> press(Button b, std::int64_t t, int id = Pad1) {
         out.clear();
         m.button(id, b, true, t, ctx, out);
+        std::vector<Action> pressed = std::exchange(out, {});
         m.button(id, b, false, t, ctx, out);
-        return out;
+        return pressed;
     }
     void axis(Axis a, int v, std::int64_t t, int id = Pad1) { m.axis(id, a, v, t, ctx); }
     // Ticks every 8 ms from `from` to `to` (inclusive) and returns what came out.
@@ -90,6 +93,7 @@ private slots:
     void listedLocomotiveOncePerPress();
     void deactivationEndsHeldControls();
     void unplugMidDrive();
+    void functionButtonsRelease();
     void twoControllers();
     void tableIsConsistent();
 };
@@ -137,10 +141,14 @@ void TestControllerMapping::rows() {
     f.out.clear();
     f.m.button(Pad1, Button(button), true, 10, f.ctx, f.out);
     QCOMPARE(QList<Action>(f.out.begin(), f.out.end()), expected);
-    // The release does nothing.
+    // The release does nothing, but for a function: its release (a momentary one goes off).
+    std::vector<Action> released;
+    for (const Action& a : expected)
+        if (a.kind == Action::ToggleFunction)
+            released.push_back({Action::ReleaseFunction, a.value});
     f.out.clear();
     f.m.button(Pad1, Button(button), false, 20, f.ctx, f.out);
-    QCOMPARE(f.out.size(), 0u);
+    QCOMPARE(f.out, released);
 }
 
 void TestControllerMapping::conditions_data() {
@@ -387,6 +395,34 @@ void TestControllerMapping::unplugMidDrive() {
     // Its late events are ignored.
     QCOMPARE(f.press(Button::Back, 2001).size(), 0u);
     QCOMPARE(f.m.connected(), 0u);
+}
+
+void TestControllerMapping::functionButtonsRelease() {
+    // A function button's release names the function its press toggled (the bank of the
+    // press), whatever the situation then; an unplugged controller releases what it held.
+    Fixture f;
+    f.axis(Axis::TriggerLeft, 32767, 0);
+    f.m.button(Pad1, Button::B, true, 1, f.ctx, f.out);
+    QCOMPARE(f.out, (std::vector<Action>{{Action::ToggleFunction, 5}}));
+    f.axis(Axis::TriggerLeft, 0, 2);
+    f.ctx.windowActive = false;
+    f.out.clear();
+    f.m.button(Pad1, Button::B, false, 3, f.ctx, f.out);
+    QCOMPARE(f.out, (std::vector<Action>{{Action::ReleaseFunction, 5}}));
+    QVERIFY(Allowed(f.out.front(), f.ctx));
+    f.ctx.windowActive = true;
+    QCOMPARE(f.press(Button::A, 4), (std::vector<Action>{{Action::ToggleFunction, 0}}));
+    QCOMPARE(f.out, (std::vector<Action>{{Action::ReleaseFunction, 0}}));
+    f.out.clear();
+    f.m.button(Pad1, Button::X, true, 5, f.ctx, f.out);
+    f.out.clear();
+    f.m.disconnect(Pad1, f.out);
+    QCOMPARE(f.out, (std::vector<Action>{{Action::ReleaseFunction, 2}}));
+    // A press that made nothing (its box off) has no release.
+    Fixture g;
+    g.ctx.boxesEnabled = 0;
+    QCOMPARE(g.press(Button::Y, 1), std::vector<Action>{});
+    QCOMPARE(g.out, std::vector<Action>{});
 }
 
 void TestControllerMapping::twoControllers() {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <SDL.h>
 #include <array>
 #include <memory>
@@ -139,6 +140,9 @@ private slots:
     void dpadRepeats();
     void dpadChoosesListedLocomotives();
     void unplugMidDrive();
+    void momentaryButton_data();
+    void momentaryButton();
+    void releaseWhileTheWindowWasHeldUp();
     void connectWhileRunningAndTwoControllers();
     void rumbleAndLight();
 };
@@ -402,6 +406,71 @@ void TestControllerSdl::unplugMidDrive() {
     // Nothing because of it, however long we wait for it.
     QTRY_COMPARE(f.bridge->pollInterval(), PadBridge::IdleMs);
     f.bridge->pollNow();
+    QCOMPARE(f.takeReceived(), QStringList{});
+}
+
+void TestControllerSdl::momentaryButton_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("release") << "release";
+    QTest::newRow("unplug") << "unplug";
+    QTest::newRow("press and release while a handler runs") << "queued";
+}
+
+void TestControllerSdl::momentaryButton() {
+    // B is F1, momentary on the listed "Köf II" (DCC 12): on at the press, off at the release,
+    // one frame each as its toggle sends; an unplugged controller releases it too; a press and
+    // release seen together still end off.
+    QFETCH(QString, end);
+    PadFixture f;
+    auto pad = std::make_unique<VirtualPad>();
+    QVERIFY(f.attached(1));
+    QVERIFY(f.selectListedLoco(Dcc, 12));
+    constexpr std::uint16_t kof = 0xC00C;
+    TCheckBox* box = f.form.cbFxx[1];
+    if (end == QLatin1String("queued")) {
+        // Both seen while a handler runs: they wait, and then run in order.
+        f.handlerRunning = true;
+        f.press(*pad, SDL_CONTROLLER_BUTTON_B);
+        f.handlerRunning = false;
+        f.bridge->pollNow();
+        QCOMPARE(f.takeReceived(),
+                 (QStringList{functionSet(kof, 1, true), functionSet(kof, 1, false)}));
+        QVERIFY(!box->isChecked());
+        return;
+    }
+    pad->set(SDL_CONTROLLER_BUTTON_B, true);
+    f.bridge->pollNow();
+    QCOMPARE(f.takeReceived(), QStringList{functionSet(kof, 1, true)});
+    QVERIFY(box->isChecked() && f.form.FunctionHeld(1));
+    if (end == QLatin1String("unplug")) {
+        pad->unplug();
+        QVERIFY(f.attached(0));
+    } else {
+        pad->set(SDL_CONTROLLER_BUTTON_B, false);
+        f.bridge->pollNow();
+    }
+    QTRY_VERIFY(!box->isChecked());
+    QCOMPARE(f.takeReceived(), QStringList{functionSet(kof, 1, false)});
+    QVERIFY(!f.form.FunctionHeld(1));
+}
+
+void TestControllerSdl::releaseWhileTheWindowWasHeldUp() {
+    // The D-pad held, then released while the window's thread did not look: once it looks
+    // again, the release is seen before the repeat could act, so nothing more comes.
+    PadFixture f;
+    VirtualPad pad;
+    QVERIFY(f.attached(1));
+    QVERIFY(f.selectLoco(Dcc, 3));
+    pad.set(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+    f.bridge->pollNow();
+    QCOMPARE(f.takeReceived(), QStringList{speedSet(Loco, 10)});
+    // Held up past the first repeat's time, the release reported meanwhile.
+    QElapsedTimer held;
+    held.start();
+    pad.set(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+    while (held.elapsed() < 2 * pad::FirstRepeatMs)
+        QThread::msleep(20);
+    QTRY_COMPARE(f.bridge->pollInterval(), PadBridge::AttachedMs);
     QCOMPARE(f.takeReceived(), QStringList{});
 }
 

@@ -4,9 +4,6 @@
 // UDP, its built-in list installed as a fetch would: the shunting locomotive "Köf II" (DCC 12)
 // has F1 momentary, F2 timed (1 s) and F3 a plain toggle.
 #include "FormFixture.h"
-#include "ListServer.h"
-#include "LocomotiveList.h"
-#include "LocomotivePicker.h"
 
 #include <QApplication>
 #include <QTest>
@@ -29,15 +26,8 @@ int keyOf(int function) {
     return Qt::Key_0 + function;
 }
 
-// The list of the unit, as the picker keeps it after a fetch; then DCC 12 typed and selected.
-bool selectListed(FormFixture& f, int address = 12) {
-    LocomotiveList list;
-    if (!ParseLocomotiveList(QByteArray::fromStdString(sim::BuiltInLocos()), list).isEmpty())
-        return false;
-    if (!f.form.Picker)
-        f.form.Picker = new LocomotivePicker(f.form);
-    f.form.Picker->SetLocomotives(std::move(list));
-    return f.selectLoco(Dcc, address) && f.form.ListedLocomotive() != nullptr;
+bool selectListed(FormFixture& f) {
+    return f.selectListedLoco(Dcc, 12);
 }
 
 QStringList times(int n, const QString& frame) {

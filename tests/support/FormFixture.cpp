@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FormFixture.h"
 
+#include "ListServer.h"
+#include "LocomotiveList.h"
+#include "LocomotivePicker.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -111,6 +115,16 @@ QStringList FormFixture::takeReceived() {
         out << hexOf(all[i]);
     m_taken = all.size();
     return out;
+}
+
+bool FormFixture::selectListedLoco(Protocol protocol, int address) {
+    LocomotiveList list;
+    if (!ParseLocomotiveList(QByteArray::fromStdString(sim::BuiltInLocos()), list).isEmpty())
+        return false;
+    if (!form.Picker)
+        form.Picker = new LocomotivePicker(form);
+    form.Picker->SetLocomotives(std::move(list));
+    return selectLoco(protocol, address) && form.ListedLocomotive() != nullptr;
 }
 
 bool FormFixture::discover() {

@@ -87,6 +87,9 @@ public:
     // do), types the address into the field and leaves it by Tab; settles and forgets the
     // frames. True when the locomotive is selected.
     [[nodiscard]] bool selectLoco(Protocol protocol, int address);
+    // The same once the simulated unit's built-in list is installed as a fetch would install
+    // it; true when the list names the locomotive selected.
+    [[nodiscard]] bool selectListedLoco(Protocol protocol, int address);
 
     // Input through the window's stage, as the user makes it.
     void click(QWidget* control); // check boxes and radio items on their indicator
