@@ -7,7 +7,9 @@
 #include "support/FrameText.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 #include <QTest>
 
@@ -119,6 +121,8 @@ private slots:
     void answers();
     void statePerLocomotive();
     void silentUnitStillCarriesOut();
+    void lateAnswers_data();
+    void lateAnswers();
     void reports_data();
     void reports();
     void driveReportsEachChange();
@@ -273,6 +277,47 @@ void TestUnitSim::silentUnitStillCarriesOut() {
     rig.unit->setAnswering(true);
     rig.command(hexOf(BuildSpeedQuery(0xC0, 0x03)));
     QCOMPARE(rig.target.nextHex(), "00 09 03 00 06 00 00 C0 03 01 F4 00 00");
+}
+
+void TestUnitSim::lateAnswers_data() {
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("jitterMs");
+    QTest::newRow("150 ms") << 150 << 0;
+    QTest::newRow("50 ms + up to 200 ms") << 50 << 200;
+}
+
+void TestUnitSim::lateAnswers() {
+    // Each command carried out at once, its answers no earlier than the delay; with jitter in
+    // any order, but every one of them comes, each command's own in their order.
+    QFETCH(int, delayMs);
+    QFETCH(int, jitterMs);
+    UnitConfig config = Rig::quiet();
+    config.answerDelayMs = delayMs;
+    config.answerJitterMs = jitterMs;
+    Rig rig(config);
+    QElapsedTimer clock;
+    clock.start();
+    QSet<QString> expected;
+    for (int speed = 100; speed <= 500; speed += 100) {
+        rig.command(hexOf(BuildSpeedSet(0xC0, 0x03, speed)));
+        expected << hexOf(MakeSpeedReport(0xC003, speed));
+    }
+    rig.command(hexOf(BuildDirectionSet(0xC0, 0x03, Direction::Backward)));
+    QVERIFY(rig.unit->waitReceived(6, TimeoutMs));
+    QCOMPARE(rig.unit->loco(0xC003).direction, int(Direction::Backward));
+    QStringList got;
+    for (int i = 0; i < 7; ++i)
+        got << rig.target.nextHex();
+    QVERIFY2(clock.elapsed() >= delayMs, qPrintable(QString::number(clock.elapsed())));
+    const int direction = int(got.indexOf(hexOf(MakeDirectionReport(0xC003, Direction::Backward))));
+    QVERIFY(direction >= 0);
+    QCOMPARE(got.value(direction + 1), hexOf(MakeSpeedReport(0xC003, 0)));
+    got.remove(direction, 2);
+    QCOMPARE(QSet<QString>(got.begin(), got.end()), expected);
+    QTRY_COMPARE(rig.unit->answersWaiting(), std::size_t(0));
+    // At once again.
+    rig.unit->setAnswerDelay(0);
+    QVERIFY(rig.sync());
 }
 
 void TestUnitSim::reports_data() {
@@ -431,6 +476,11 @@ void TestUnitSim::options_data() {
         << QStringList{"--drive", "C003"} << "error: invalid value for --drive";
     QTest::newRow("drive period 0")
         << QStringList{"--drive-ms", "0"} << "error: invalid value for --drive-ms";
+    QTest::newRow("answers late")
+        << QStringList{"--answer-delay", "150", "--answer-jitter=50"}
+        << "127.0.0.1:15731 -> 127.0.0.1:15730 announce 1000 drive [] 2000 late 150+50";
+    QTest::newRow("answer delay not a number")
+        << QStringList{"--answer-delay", "soon"} << "error: invalid value for --answer-delay";
     QTest::newRow("missing value")
         << QStringList{"--listen"} << "error: option --listen needs a value";
     QTest::newRow("LAN refused") << QStringList{"--target", "192.168.0.10:15730"}
@@ -464,6 +514,8 @@ void TestUnitSim::options() {
                   .arg(c.announceMs)
                   .arg(drive.join(' '))
                   .arg(c.driveMs);
+        if (c.answerDelayMs || c.answerJitterMs)
+            got += QString(" late %1+%2").arg(c.answerDelayMs).arg(c.answerJitterMs);
     }
     QVERIFY2(got.startsWith(result), qPrintable(got));
 }
