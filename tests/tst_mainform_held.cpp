@@ -111,7 +111,8 @@ void TestMainFormHeld::momentary() {
     } else {
         release(f, input, Momentary);
     }
-    QVERIFY(!w.FunctionHeld(Momentary));
+    // A key's release acts a moment later (it could be the first half of a repeat).
+    QTRY_VERIFY(!w.FunctionHeld(Momentary));
     QVERIFY(!box->isChecked());
     QCOMPARE(f.takeReceived(), times(frames, functionSet(Kof, Momentary, false)));
     if (end != QLatin1String("release")) {

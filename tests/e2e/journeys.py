@@ -69,6 +69,7 @@ from harness import (  # noqa: E402
 )
 
 DCC3 = 0xC000 + 3
+KOF = 0xC000 + 12  # "Köf II Rangierlok" of the unit's built-in list
 MM2_25 = 25
 MFX1 = 0x4000 + 1
 
@@ -617,7 +618,7 @@ def broadcast_denied(s):
 
 
 # X key codes of the letters typed into the picker's search field (US layout).
-LETTER = {"e": 26, "r": 27, "i": 31, "o": 32, "g": 42}
+LETTER = {"e": 26, "r": 27, "i": 31, "o": 32, "f": 41, "g": 42, "k": 45}
 PICKER_TITLE = "Locomotives de la centrale"
 
 
@@ -656,6 +657,181 @@ def picker(s):
     m = s.mark()
     s.key(Key.RETURN)
     s.expect_frames(m, [stop()], "Enter after the choice (focus on STOP)")
+
+
+def hold_key(s, code, seconds):
+    """A key held down for a while: the X server repeats it meanwhile, as a keyboard does."""
+    s.xdotool("keydown", code)
+    time.sleep(seconds)
+    s.xdotool("keyup", code)
+
+
+def quiet_after(s, m, what, quiet=1.5):
+    """What the program sent since the mark, once it has sent nothing for `quiet` seconds (a
+    repeat left running, or an exchange that never ends, keeps sending)."""
+    try:
+        return s.settle(m, quiet=quiet, timeout=quiet + 6)
+    except JourneyFailed as e:
+        raise JourneyFailed(f"{what}: {e}") from None
+
+
+@journey
+def held_input(s):
+    # A tap on the speed bar's groove (its release at once after the press), and a person's
+    # click while the program is held up, are one page and the end of tracking each; a
+    # function key held down toggles once; keypad 0 held reverses once; keypad + held steps
+    # while held and stops at the release.
+    s.open_program("--announce-ms", "500")
+    select_dcc3(s)
+    x, y, w, h = SPEED_BAR
+    k = s.scale
+    groove = (round((x + w // 2) * k), round((y + 12) * k))  # above the thumb (speed 0)
+    speed = 0
+    for held_up in (False, True):
+        m = s.mark()
+        if held_up and not s.wine:
+            os.kill(s.loc.pid, signal.SIGSTOP)
+            s.xdotool("mousemove", "--window", s.window, *groove)
+            s.xdotool("mousedown", 1)
+            time.sleep(0.08)
+            s.xdotool("mouseup", 1)
+            time.sleep(0.3)
+            os.kill(s.loc.pid, signal.SIGCONT)
+        else:
+            s.xdotool("mousemove", "--window", s.window, *groove, "mousedown", 1, "mouseup", 1)
+        got = quiet_after(s, m, "a tap on the groove")
+        speed += 2
+        # The end of tracking sends the page's speed once more unless the unit's answer to the
+        # page came in between.
+        check(
+            got in ([speed_set(DCC3, speed)], [speed_set(DCC3, speed)] * 2),
+            f"{'a click with the program held up' if held_up else 'a tap'} on the groove: "
+            f"expected speed {speed} once or twice, got\n{show(got)}",
+        )
+
+    m = s.mark()
+    hold_key(s, Key.AE[1], 1.5)
+    got = quiet_after(s, m, "F1 held for 1.5 s")
+    check(got == [function_set(DCC3, 1, True)] * 2, "F1 held for 1.5 s:\n" + show(got))
+
+    s.key(Key.NUM_LOCK)
+    m = s.mark()
+    hold_key(s, Key.KP[0], 1.0)
+    got = quiet_after(s, m, "keypad 0 held for 1 s")
+    check(
+        got == [speed_set(DCC3, 0), direction_set(DCC3, 3)],
+        "keypad 0 held for 1 s:\n" + show(got),
+    )
+
+    m = s.mark()
+    hold_key(s, Key.KP_ADD, 1.5)
+    released = len(s.since(m))
+    got = quiet_after(s, m, "keypad + held for 1.5 s")
+    speeds = [speed_of(f) for f in got]
+    check(
+        all(is_speed_set(f, DCC3) for f in got) and len(got) >= 3,
+        "keypad + held for 1.5 s:\n" + show(got),
+    )
+    check(
+        speeds == [10 * (i + 1) for i in range(len(speeds))],
+        f"keypad + held: the speeds {speeds}, not steps of 10",
+    )
+    check(len(got) - released <= 1, f"keypad + went on after its release: {speeds}")
+    s.key(Key.NUM_LOCK)
+
+
+def choose_kof(s):
+    """The unit's list fetched (F2) and "Köf II Rangierlok" (DCC 12) chosen in it: its F1 is
+    momentary, its F2 timed (1 s)."""
+    m = s.mark()
+    s.key(Key.F2)
+    picker = s.wait_window(f"^{PICKER_TITLE}$")
+    wait_until(
+        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
+        s.startup_timeout(10),
+        "the list to be read",
+    )
+    if s.wine:
+        s.focus(picker)
+    else:
+        wait_until(
+            lambda: s.xdotool("getwindowfocus").strip() == str(picker),
+            5,
+            "the picker to have the keyboard focus",
+        )
+    s.key(*[LETTER[c] for c in "kof"], Key.RETURN)
+    s.expect_frames(m, selection_queries(KOF, 28), 'choosing "Köf II" in the picker')
+    wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 5, "the picker to close")
+
+
+@journey
+def momentary_functions(s):
+    # A momentary function is on while its key (with the X server's repeats) or the mouse
+    # button on its box is held, and off at the release; a timed one goes off by itself after
+    # its time.
+    s.open_program("--announce-ms", "500")
+    choose_kof(s)
+
+    m = s.mark()
+    s.xdotool("keydown", Key.AE[1])
+    s.wait_frames(m, 2, what="F1's press")
+    time.sleep(1.5)
+    check(
+        s.since(m) == [function_set(KOF, 1, True)] * 2,
+        "F1 held (momentary):\n" + show(s.since(m)),
+    )
+    s.xdotool("keyup", Key.AE[1])
+    got = quiet_after(s, m, "F1 released")
+    check(
+        got == [function_set(KOF, 1, True)] * 2 + [function_set(KOF, 1, False)] * 2,
+        "F1 pressed, held, released:\n" + show(got),
+    )
+
+    m = s.mark()
+    k = s.scale
+    bx, by = function_box(1)
+    s.xdotool("mousemove", "--window", s.window, round(bx * k), round(by * k), "mousedown", 1)
+    s.wait_frames(m, 1, what="the press on box F1")
+    time.sleep(1.0)
+    s.xdotool("mouseup", 1)
+    got = quiet_after(s, m, "box F1 released")
+    check(
+        got == [function_set(KOF, 1, True), function_set(KOF, 1, False)],
+        "box F1 held with the mouse:\n" + show(got),
+    )
+
+    m = s.mark()
+    started = time.monotonic()
+    s.key(Key.AE[2])
+    s.wait_frames(m, 3, timeout=5, what="F2 (timed, 1 s) to go off by itself")
+    after = time.monotonic() - started
+    got = quiet_after(s, m, "F2 timed")
+    check(
+        got == [function_set(KOF, 2, True)] * 2 + [function_set(KOF, 2, False)],
+        "F2 (timed, 1 s):\n" + show(got),
+    )
+    check(0.8 <= after <= 3.0, f"F2 went off after {after:.1f} s, not 1 s")
+
+
+@journey
+def late_answers(s):
+    # With a unit that answers 150 to 300 ms late, two clicks on a box within that time, and a
+    # function key held down, send what they send with prompt answers, and then nothing more.
+    s.open_program("--announce-ms", "500", "--answer-delay", "150", "--answer-jitter", "150")
+    select_dcc3(s)
+    m = s.mark()
+    bx, by = function_box(3)
+    s.click(bx, by)
+    s.click(bx, by)
+    got = quiet_after(s, m, "two clicks on F3", quiet=2.0)
+    check(
+        got == [function_set(DCC3, 3, True), function_set(DCC3, 3, False)],
+        "two clicks on F3 with late answers:\n" + show(got),
+    )
+    m = s.mark()
+    hold_key(s, Key.AE[4], 1.5)
+    got = quiet_after(s, m, "F4 held", quiet=2.0)
+    check(got == [function_set(DCC3, 4, True)] * 2, "F4 held with late answers:\n" + show(got))
 
 
 @journey

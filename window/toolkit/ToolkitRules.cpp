@@ -16,6 +16,9 @@ namespace velloran {
 // Keys and mouse presses
 
 FormRules::FormRules(QWidget* form) : QObject(form), m_form(form) {
+    m_releaseTimer.setSingleShot(true);
+    m_releaseTimer.setInterval(ReleaseWaitMs);
+    connect(&m_releaseTimer, &QTimer::timeout, this, [this] { runReleases(); });
     qApp->installEventFilter(this);
 }
 
@@ -73,22 +76,70 @@ bool FormRules::eventFilter(QObject* watched, QEvent* event) {
         QWidget* focus = QApplication::focusWidget();
         if (focus ? target != focus : target != m_form)
             return false;
-        return handleKey(target, *static_cast<QKeyEvent*>(event));
+        return keyPressed(target, *static_cast<QKeyEvent*>(event));
     }
     case QEvent::KeyRelease: {
         auto* target = qobject_cast<QWidget*>(watched);
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!target || target->window() != m_form || key->isAutoRepeat() || !onKeyUp)
+        if (!target || target->window() != m_form || key->isAutoRepeat())
             return false;
         QWidget* focus = QApplication::focusWidget();
         if (focus ? target != focus : target != m_form)
             return false;
-        Guard([&] { onKeyUp(*key); });
+        keyReleased(*key);
         return false;
     }
     default:
         return false;
     }
+}
+
+namespace {
+int keyIdOf(const QKeyEvent& event) {
+    return event.nativeScanCode() != 0 ? static_cast<int>(event.nativeScanCode()) : event.key();
+}
+} // namespace
+
+bool FormRules::keyPressed(QWidget* target, QKeyEvent& event) {
+    bool repeat = event.isAutoRepeat();
+    const int id = keyIdOf(event);
+    const auto release = std::find_if(m_releases.begin(), m_releases.end(),
+                                      [id](const Release& r) { return r.key == id; });
+    if (release != m_releases.end()) {
+        // Qt marks a repeat when the press had come with its release; this one came after it.
+        if (!repeat && event.timestamp() != 0 && event.timestamp() == release->event->timestamp())
+            repeat = true;
+        if (repeat)
+            m_releases.erase(release); // the repeat's release: the key was not let go
+        else
+            runReleases(); // a real release, then a new press
+    }
+    if (repeat && !event.isAutoRepeat()) {
+        QKeyEvent marked(event.type(), event.key(), event.modifiers(), event.nativeScanCode(),
+                         event.nativeVirtualKey(), event.nativeModifiers(), event.text(), true,
+                         static_cast<quint16>(event.count()));
+        marked.setTimestamp(event.timestamp());
+        return handleKey(target, marked);
+    }
+    return handleKey(target, event);
+}
+
+void FormRules::keyReleased(const QKeyEvent& event) {
+    auto copy = std::make_unique<QKeyEvent>(event.type(), event.key(), event.modifiers(),
+                                            event.nativeScanCode(), event.nativeVirtualKey(),
+                                            event.nativeModifiers(), event.text(), false,
+                                            static_cast<quint16>(event.count()));
+    copy->setTimestamp(event.timestamp());
+    m_releases.push_back({keyIdOf(event), std::move(copy)});
+    m_releaseTimer.start();
+}
+
+void FormRules::runReleases() {
+    m_releaseTimer.stop();
+    std::vector<Release> releases = std::exchange(m_releases, {});
+    for (Release& r : releases)
+        if (onKeyUp)
+            Guard([&] { onKeyUp(*r.event); });
 }
 
 namespace {

@@ -31,8 +31,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -56,8 +58,11 @@ public:
     // (queued up meanwhile, then handled inside its pump) is not shown to it: a held key acts
     // at the pace the window keeps up with, and nothing of it is left over after the release.
     std::function<void(QKeyEvent&)> onKeyDown;
-    // The release of a key (not the keyboard's repeats), whatever control has the focus.
+    // The release of a key (not the keyboard's repeats), whatever control has the focus. It
+    // runs ReleaseWaitMs after the release came: X gives each repeat as a release and a press of
+    // the same time, and when that press comes a moment after the release, both are a repeat.
     std::function<void(QKeyEvent&)> onKeyUp;
+    static constexpr int ReleaseWaitMs = 40;
 
     // Moves the focus as Tab (forward) or Shift+Tab does; as the arrow keys do with
     // ignoreTabStops.
@@ -68,11 +73,21 @@ protected:
 
 private:
     bool handleKey(QWidget* target, QKeyEvent& event);
+    bool keyPressed(QWidget* target, QKeyEvent& event);
+    void keyReleased(const QKeyEvent& event);
+    void runReleases();
     int indexOf(const QWidget* control) const;
 
     QWidget* m_form;
     std::vector<TabEntry> m_order;
     int m_previewDepth = 0; // > 0 while the key preview handler runs
+    // Releases not yet passed on, in order: a press of the same key and time makes a repeat.
+    struct Release {
+        int key; // the native scan code, else Qt's key
+        std::unique_ptr<QKeyEvent> event;
+    };
+    std::vector<Release> m_releases;
+    QTimer m_releaseTimer;
 };
 
 class TEdit : public QLineEdit {
