@@ -222,6 +222,8 @@ private slots:
     void previewSeesKeyBeforeControl();
     void previewOncePerKey_data();
     void previewOncePerKey();
+    void keyRepeats_data();
+    void keyRepeats();
     void keyPressFilter();
     void deleteKeyIsNoCharacter();
     // 7. Edit field.
@@ -938,6 +940,51 @@ void TestToolkitRules::previewOncePerKey() {
     const QStringList seen = entries(f->log, "down:");
     QCOMPARE(seen.size(), 1);
     QVERIFY(seen[0].startsWith(QLatin1String("down:F5")));
+}
+
+void TestToolkitRules::keyRepeats_data() {
+    // Key events of one key (X key code 10) sent to the focused button, each "press" or
+    // "release", "+r" when Qt marked it a repeat, "@t" its time (0: none given).
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("seen"); // the preview's presses and the release handler
+    QTest::newRow("marked by Qt") << QStringList{"press@100", "release+r@140", "press+r@140",
+                                                 "release@200"}
+                                  << QStringList{"down", "down+r", "up"};
+    // X gives each repeat as a release and a press of the same time; when the press comes a
+    // moment after its release Qt has not marked them.
+    QTest::newRow("press after its release, same time")
+        << QStringList{"press@100",   "release@140", "press@140",
+                       "release@180", "press@180",   "release@230"}
+        << QStringList{"down", "down+r", "down+r", "up"};
+    QTest::newRow("two presses") << QStringList{"press@100", "release@140", "press@300",
+                                                "release@350"}
+                                 << QStringList{"down", "up", "down", "up"};
+    QTest::newRow("no times given") << QStringList{"press@0", "release@0", "press@0", "release@0"}
+                                    << QStringList{"down", "up", "down", "up"};
+}
+
+void TestToolkitRules::keyRepeats() {
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, seen);
+    FocusControl(f->bu);
+    QStringList got;
+    f->rules->onKeyDown = [&got](QKeyEvent& k) {
+        got << (k.isAutoRepeat() ? QStringLiteral("down+r") : QStringLiteral("down"));
+    };
+    f->rules->onKeyUp = [&got](QKeyEvent& k) {
+        got << (k.isAutoRepeat() ? QStringLiteral("up+r") : QStringLiteral("up"));
+    };
+    for (const QString& e : events) {
+        const bool press = e.startsWith(QLatin1String("press"));
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_1, Qt::NoModifier,
+                        10, 0, 0, QStringLiteral("1"), e.contains(u'+'));
+        event.setTimestamp(e.section(u'@', 1).toULong());
+        QApplication::sendEvent(f->bu, &event);
+    }
+    // The last release acts once it is known to be no repeat.
+    QTRY_COMPARE(got, seen);
+    f->rules->onKeyDown = nullptr;
+    f->rules->onKeyUp = nullptr;
 }
 
 void TestToolkitRules::keyPressFilter() {
