@@ -79,7 +79,7 @@ void TestMainFormHeld::momentary_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("end"); // how the hold ends
     for (const char* input : {"key", "click"})
-        for (const char* end : {"release", "deactivation", "another locomotive"})
+        for (const char* end : {"release", "deactivation", "another locomotive", "Auto again"})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(input, end)))
                 << QString::fromLatin1(input) << QString::fromLatin1(end);
 }
@@ -108,6 +108,10 @@ void TestMainFormHeld::momentary() {
         QTRY_VERIFY(!w.isActiveWindow());
     } else if (end == QLatin1String("another locomotive")) {
         w.rgProtocol->SetItemIndex(Mm2);
+    } else if (end == QLatin1String("Auto again")) {
+        // Off while the unit's address is still known.
+        w.cbCS2IP->SetChecked(false);
+        w.cbCS2IP->SetChecked(true);
     } else {
         release(f, input, Momentary);
     }

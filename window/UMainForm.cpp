@@ -465,6 +465,8 @@ void TMainForm::FunctionResponse(const CanFrame& frame) {
 
 void TMainForm::cbCS2IPClick() {
     if (cbCS2IP->isChecked()) {
+        // Held and timed functions go off while the unit's address is still known.
+        EndHolds(true);
         EdCS2IP->setEnabled(false);
         EdCS2IP->setText(QStringLiteral("0.0.0.0"));
         CS2_IP.clear();
