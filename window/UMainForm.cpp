@@ -4,17 +4,21 @@
 #include "Announcer.h"
 #include "ErrorBox.h"
 #include "FunctionKinds.h"
+#include "Guide.h"
 #include "KeyPosition.h"
 #include "LocomotivePicker.h"
 #include "PaintPacer.h"
 #include "Shortcuts.h"
 #include "TextReaders.h"
+#include "Tooltips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QUrl>
 #include <cstdio>
 
 namespace velloran {
@@ -38,6 +42,12 @@ void FilterDigit(int& key, const QString& text, int max, int otherwise) {
         return;
     if (key < '0' || key > '9' || ReadIntegerDef(text + QChar(key), otherwise) > max)
         key = 0;
+}
+// A tooltip (rich text), and the same as plain text for screen readers, which would otherwise
+// be given the tooltip's markup.
+void SetTip(QWidget* control, const QString& tip) {
+    control->setToolTip(tip);
+    control->setAccessibleDescription(tips::PlainText(tip));
 }
 } // namespace
 
@@ -66,6 +76,13 @@ TMainForm::~TMainForm() {
     // The listener stops first; a datagram not yet handled is dropped.
     if (UDPServer)
         UDPServer->stop();
+}
+
+bool TMainForm::event(QEvent* event) {
+    // The function boxes name their keys on the keyboard in use.
+    if (event->type() == QEvent::KeyboardLayoutChange)
+        ShowLocomotiveTips();
+    return QWidget::event(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -192,6 +209,8 @@ void TMainForm::CreateControls() {
         w->setEnabled(false);
     for (QWidget* w : DrivingControls())
         w->setEnabled(false);
+
+    ShowTips();
 
     // Handlers.
     EdCS2IP->OnExit = [this] { EdCS2IPExit(); };
@@ -557,14 +576,41 @@ const Locomotive* TMainForm::ListedLocomotive() const {
     return Picker ? Picker->SelectedLocomotive() : nullptr;
 }
 
+void TMainForm::ShowTips() {
+    SetTip(EdCS2IP, tips::Compose({}, tips::UnitAddress()));
+    SetTip(cbCS2IP, tips::Compose({}, tips::AutoBox()));
+    SetTip(imStatus, tips::Compose({}, tips::TrackState()));
+    SetTip(lbStatus, tips::Compose({}, tips::TrackState()));
+    SetTip(rgProtocol, tips::Compose({}, tips::ProtocolGroup()));
+    for (int i = 0; i < rgProtocol->ItemCount(); ++i)
+        SetTip(rgProtocol->Item(i), tips::Compose({}, tips::ProtocolItem(i)));
+    SetTip(tbSpeed, tips::Compose({}, tips::SpeedBar(tbSpeed->pageStep())));
+    SetTip(edSpeed, tips::Compose({}, tips::SpeedField()));
+    SetTip(buReverse, tips::Compose({}, tips::Direction(ShortcutAction::Reverse)));
+    SetTip(buDirectionReverse,
+           tips::Compose({}, tips::Direction(ShortcutAction::DirectionChange)));
+    SetTip(buForward, tips::Compose({}, tips::Direction(ShortcutAction::Forward)));
+    SetTip(buGO, tips::Compose({}, tips::Power(true)));
+    SetTip(buStop, tips::Compose({}, tips::Power(false)));
+    ShowLocomotiveTips();
+}
+
 void TMainForm::ShowLocomotiveTips() {
     const Locomotive* loco = ListedLocomotive();
-    edAddr->setToolTip(loco ? loco->name : QString());
+    SetTip(edAddr, tips::Compose(loco ? loco->name : QString(), tips::Address()));
+    const KeyboardLayout layout = KeyboardLayoutInUse();
     for (std::size_t n = 0; n < cbFxx.size(); ++n) {
         TCheckBox* box = cbFxx[n];
-        box->setToolTip(loco && box->isEnabled() ? FunctionKindText(loco->functions[n])
-                                                 : QString());
+        const QString kind =
+            loco && box->isEnabled() ? FunctionKindText(loco->functions[n]) : QString();
+        SetTip(box, tips::Compose(kind, tips::FunctionBox(static_cast<int>(n), layout)));
     }
+}
+
+void TMainForm::OpenGuide() {
+    const QString guide = FindGuide(GuideFiles, UserLanguageIsFrench());
+    if (!guide.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -633,6 +679,12 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
     // The keypad, F2 and F5 to F7 by their virtual-key code, the function keys by their
     // position.
     const Shortcut shortcut = ShortcutOf(KeyVirtualCode(key), KeyScanCode(key));
+    // The guide, at any time, whatever has the focus; once per press.
+    if (shortcut.action == ShortcutAction::Guide) {
+        if (!key.isAutoRepeat())
+            OpenGuide();
+        return;
+    }
     // The locomotive picker, whatever has the focus.
     if (shortcut.action == ShortcutAction::Picker) {
         if (CS2_IP_Got)

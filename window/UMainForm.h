@@ -2,6 +2,7 @@
 // The main window: every control, the window's state, both UDP endpoints, and all behaviour.
 #pragma once
 
+#include "Guide.h"
 #include "ToolkitRules.h"
 #include "TrackLamp.h"
 #include "UdpLink.h"
@@ -93,9 +94,15 @@ public:
     // The selected locomotive's entry in the unit's list of this session, nullptr when no
     // locomotive is selected or the list does not name it.
     const Locomotive* ListedLocomotive() const;
-    // The tooltips of the selected locomotive, when the unit's list names it: each enabled
-    // function box says what the function does, the address field the locomotive's name.
+    // The tooltips of the address field and the function boxes: the keys that do the same (each
+    // box its key on the keyboard in use) and, when the unit's list names the selected
+    // locomotive, its name and what each enabled function does.
     void ShowLocomotiveTips();
+    // F1: the user's guide in the system's viewer, in French where the user's language is
+    // French; nothing when no guide is found.
+    void OpenGuide();
+    // Where OpenGuide looks (tests point it elsewhere).
+    GuidePlaces GuideFiles = ProgramGuidePlaces();
     // Keypad plus and minus: the track bar KeypadSpeedStep positions up (faster) or down
     // (slower), to its end when it is closer than that.
     void StepSpeed(bool faster);
@@ -129,6 +136,7 @@ public:
     std::size_t framesSent() const { return m_framesSent; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -139,6 +147,8 @@ private:
     void FunctionResponse(const CanFrame& frame);
     void HaltLocomotive();
     void CreateControls();
+    // Every control's tooltip.
+    void ShowTips();
     // The controls that drive the selected locomotive: on only while its address is accepted.
     std::array<QWidget*, 5> DrivingControls() const;
     // The driving controls and every function box off.
