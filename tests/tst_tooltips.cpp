@@ -9,7 +9,9 @@
 #include "Tooltips.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLocale>
+#include <QProcess>
 #include <QTest>
 #include <QToolTip>
 
@@ -64,6 +66,8 @@ private slots:
     void controlsNameTheirKeys();
     void windowTipsFollowTheLayoutInUse();
     void shownOnDisabledControls();
+    void helpEventPastAControl();
+    void layoutOfTheXServer();
     void listedTextsShowAsWritten_data();
     void listedTextsShowAsWritten();
 };
@@ -265,6 +269,47 @@ void TestTooltips::shownOnDisabledControls() {
         QCOMPARE(QToolTip::text(), widget->toolTip());
     }
     QToolTip::hideText();
+}
+
+void TestTooltips::helpEventPastAControl() {
+    // A help event that reaches the window itself at a control (as it would on a Qt that passed
+    // a disabled control's help event on to its parent) shows that control's tooltip.
+    FormFixture f;
+    QVERIFY(active(f));
+    TMainForm& w = f.form;
+    for (QWidget* widget : std::initializer_list<QWidget*>{w.buGO, w.cbFxx[7], w.rgProtocol->Item(1)}) {
+        QVERIFY(!widget->isEnabled());
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QPoint at = widget->mapTo(&w, widget->rect().center());
+        QHelpEvent help(QEvent::ToolTip, at, w.mapToGlobal(at));
+        QVERIFY(QApplication::sendEvent(&w, &help));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), widget->toolTip());
+    }
+    QToolTip::hideText();
+}
+
+void TestTooltips::layoutOfTheXServer() {
+    // On X11 the layout is the X server's: setxkbmap fr, and a new window's F1 box names "&".
+    if (QGuiApplication::platformName() != u"xcb")
+        QSKIP("not on X11");
+    auto setLayout = [](const char* layout) {
+        return QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(layout)}) == 0;
+    };
+    if (!setLayout("fr"))
+        QSKIP("setxkbmap did not run");
+    QCOMPARE(KeyboardLayoutInUse(), KeyboardLayout::Fr);
+    {
+        FormFixture f;
+        QCOMPARE(plain(f.form.cbFxx[1]),
+                 QStringLiteral("Fonction F1 : touche « & » / « 1 » (clavier français)."));
+    }
+    QVERIFY(setLayout("us"));
+    QCOMPARE(KeyboardLayoutInUse(), KeyboardLayout::Us);
+    FormFixture f;
+    QCOMPARE(plain(f.form.cbFxx[1]),
+             QStringLiteral("Fonction F1 : touche « 1 » / « ! » (clavier américain)."));
 }
 
 void TestTooltips::listedTextsShowAsWritten_data() {

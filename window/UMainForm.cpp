@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QToolTip>
 #include <QUrl>
 #include <cstdio>
 
@@ -82,6 +83,18 @@ bool TMainForm::event(QEvent* event) {
     // The function boxes name their keys on the keyboard in use.
     if (event->type() == QEvent::KeyboardLayoutChange)
         ShowLocomotiveTips();
+    // A control's tooltip, should a help event reach the window past the control (Qt gives a
+    // disabled control its own help event; this holds the grey window's tooltips on a Qt that
+    // would not).
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (QWidget* w = childAt(help->pos()); w && w != this; w = w->parentWidget()) {
+            if (!w->toolTip().isEmpty()) {
+                QToolTip::showText(help->globalPos(), w->toolTip(), w);
+                return true;
+            }
+        }
+    }
     return QWidget::event(event);
 }
 
