@@ -50,7 +50,9 @@ class TestGuide : public QObject {
     Viewer m_viewer;
 
 private slots:
-    void initTestCase() { QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_viewer, "open"); }
+    void initTestCase() {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_viewer, "open");
+    }
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
     void init() { m_viewer.opened.clear(); }
 

@@ -153,8 +153,7 @@ void TestTooltips::controlsNameTheirKeys_data() {
     QTest::addColumn<int>("action");
     QTest::addColumn<int>("value");
     using A = ShortcutAction;
-    auto row = [](const char* control, const char* text, const char* key, A action,
-                  int value = 0) {
+    auto row = [](const char* control, const char* text, const char* key, A action, int value = 0) {
         QTest::newRow(control) << QString::fromLatin1(control) << QString::fromUtf8(text)
                                << QString::fromUtf8(key) << static_cast<int>(action) << value;
     };
@@ -184,8 +183,7 @@ void TestTooltips::controlsNameTheirKeys_data() {
         "pavé numérique 1 à 9 : une nouvelle adresse, d'où que soit le focus.\n"
         "F2 : choisir une locomotive par son nom dans la liste de la centrale.",
         "F2", A::Picker);
-    row("rgProtocol", "Protocole de la locomotive : F5 MM2, F6 DCC, F7 mfx.", "F6", A::Protocol,
-        1);
+    row("rgProtocol", "Protocole de la locomotive : F5 MM2, F6 DCC, F7 mfx.", "F6", A::Protocol, 1);
     row("mfx", "Protocole mfx (F7).", "F7", A::Protocol, 2);
     row("cbCS2IP",
         "Coché : l'adresse de la centrale est trouvée toute seule, d'après sa première trame "
@@ -198,10 +196,8 @@ void TestTooltips::controlsNameTheirKeys_data() {
         "sur le port UDP 15730, ou tapée une fois « Auto » décoché.\n"
         "F1 : le guide, qui dit aussi quoi régler sur la centrale.",
         "F1", A::Guide);
-    row("buGO", "Met le réseau sous tension.\nEntrée, quand le bouton a le focus.", "",
-        A::None);
-    row("buStop", "Coupe la tension du réseau.\nEntrée, quand le bouton a le focus.", "",
-        A::None);
+    row("buGO", "Met le réseau sous tension.\nEntrée, quand le bouton a le focus.", "", A::None);
+    row("buStop", "Coupe la tension du réseau.\nEntrée, quand le bouton a le focus.", "", A::None);
 }
 
 void TestTooltips::controlsNameTheirKeys() {
@@ -212,8 +208,7 @@ void TestTooltips::controlsNameTheirKeys() {
     QFETCH(int, value);
     FormFixture f;
     TMainForm& w = f.form;
-    QWidget* widget = control == u"mfx" ? w.rgProtocol->Item(2)
-                                        : w.findChild<QWidget*>(control);
+    QWidget* widget = control == u"mfx" ? w.rgProtocol->Item(2) : w.findChild<QWidget*>(control);
     QVERIFY(widget);
     QCOMPARE(plain(widget), text);
     // The screen reader gets the same words, without the markup.
@@ -235,7 +230,8 @@ void TestTooltips::windowTipsFollowTheLayoutInUse() {
     const KeyboardLayout layout = KeyboardLayoutInUse();
     auto check = [&] {
         for (int n = 0; n < 32; ++n) {
-            const QString expected = tips::PlainText(tips::Compose({}, tips::FunctionBox(n, layout)));
+            const QString expected =
+                tips::PlainText(tips::Compose({}, tips::FunctionBox(n, layout)));
             if (plain(w.cbFxx[static_cast<std::size_t>(n)]) != expected)
                 return false;
         }
@@ -253,11 +249,11 @@ void TestTooltips::shownOnDisabledControls() {
     FormFixture f;
     QVERIFY(active(f));
     TMainForm& w = f.form;
-    const QStringList controls{"buGO",    "buStop",  "cbF01",   "cbF31",     "tbSpeed", "edSpeed",
-                               "edAddr",  "EdCS2IP", "buForward", "mfx",     "cbCS2IP"};
+    const QStringList controls{"buGO",   "buStop",  "cbF01",     "cbF31", "tbSpeed", "edSpeed",
+                               "edAddr", "EdCS2IP", "buForward", "mfx",   "cbCS2IP"};
     for (const QString& control : controls) {
-        QWidget* widget = control == u"mfx" ? w.rgProtocol->Item(2)
-                                            : w.findChild<QWidget*>(control);
+        QWidget* widget =
+            control == u"mfx" ? w.rgProtocol->Item(2) : w.findChild<QWidget*>(control);
         QVERIFY2(widget, qPrintable(control));
         QCOMPARE(widget->isEnabled(), control == u"cbCS2IP");
         QToolTip::hideText();
@@ -277,7 +273,8 @@ void TestTooltips::helpEventPastAControl() {
     FormFixture f;
     QVERIFY(active(f));
     TMainForm& w = f.form;
-    for (QWidget* widget : std::initializer_list<QWidget*>{w.buGO, w.cbFxx[7], w.rgProtocol->Item(1)}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{w.buGO, w.cbFxx[7], w.rgProtocol->Item(1)}) {
         QVERIFY(!widget->isEnabled());
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());

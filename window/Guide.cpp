@@ -45,7 +45,8 @@ QStringList GuideCandidates(const GuidePlaces& places, bool french) {
         if (inBuildTree) {
             candidates << QDir::cleanPath(QDir(places.guideBuildDir).filePath(html));
             candidates << QDir::cleanPath(
-                QDir(places.sourceDir).filePath(QStringLiteral("docs/") + name + QStringLiteral(".md")));
+                QDir(places.sourceDir)
+                    .filePath(QStringLiteral("docs/") + name + QStringLiteral(".md")));
         }
     }
     return candidates;

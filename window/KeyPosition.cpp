@@ -342,8 +342,9 @@ int KeyVirtualCode(const QKeyEvent& event) {
 }
 
 KeyboardLayout KeyboardLayoutOfLocale(const QLocale& locale) {
-    const bool azerty = locale.language() == QLocale::French &&
-                        (locale.territory() == QLocale::France || locale.territory() == QLocale::Monaco);
+    const bool azerty =
+        locale.language() == QLocale::French &&
+        (locale.territory() == QLocale::France || locale.territory() == QLocale::Monaco);
     return azerty ? KeyboardLayout::Fr : KeyboardLayout::Us;
 }
 
@@ -369,8 +370,8 @@ QByteArray XkbLayouts() {
         return {};
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_STRING, 0, 1024), nullptr);
+        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_STRING, 0, 1024),
+        nullptr);
     std::free(atom);
     if (!reply)
         return {};

@@ -144,7 +144,8 @@ QStringList ProtocolGroup() {
     for (int item = 0; item < ProtocolCount; ++item)
         keys << QStringLiteral("%1 %2").arg(Keys(ShortcutAction::Protocol, item),
                                             QString::fromLatin1(DecoderProtocols[item].name));
-    return {QStringLiteral("Protocole de la locomotive : %1.").arg(keys.join(QStringLiteral(", ")))};
+    return {
+        QStringLiteral("Protocole de la locomotive : %1.").arg(keys.join(QStringLiteral(", ")))};
 }
 
 QStringList ProtocolItem(int item) {

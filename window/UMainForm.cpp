@@ -600,8 +600,7 @@ void TMainForm::ShowTips() {
     SetTip(tbSpeed, tips::Compose({}, tips::SpeedBar(tbSpeed->pageStep())));
     SetTip(edSpeed, tips::Compose({}, tips::SpeedField()));
     SetTip(buReverse, tips::Compose({}, tips::Direction(ShortcutAction::Reverse)));
-    SetTip(buDirectionReverse,
-           tips::Compose({}, tips::Direction(ShortcutAction::DirectionChange)));
+    SetTip(buDirectionReverse, tips::Compose({}, tips::Direction(ShortcutAction::DirectionChange)));
     SetTip(buForward, tips::Compose({}, tips::Direction(ShortcutAction::Forward)));
     SetTip(buGO, tips::Compose({}, tips::Power(true)));
     SetTip(buStop, tips::Compose({}, tips::Power(false)));
