@@ -19,7 +19,6 @@
 #include "KeyPositionDetail.h"
 
 #include <QGuiApplication>
-#include <QInputMethod>
 #include <QKeyEvent>
 #include <QLocale>
 #include <utility>
@@ -394,8 +393,9 @@ KeyboardLayout KeyboardLayoutInUse() {
     if (const QByteArray layouts = XkbLayouts(); !layouts.isEmpty())
         return KeyboardLayoutOfXkb(QString::fromLatin1(layouts));
 #endif
-    const QInputMethod* input = qGuiApp ? QGuiApplication::inputMethod() : nullptr;
-    return KeyboardLayoutOfLocale(input ? input->locale() : QLocale::system());
+    // Not QInputMethod::locale(): under Qt 6.4's Wayland plugin it crashes on a compositor that
+    // offers no keyboard (a headless one).
+    return KeyboardLayoutOfLocale(QLocale::system());
 #endif
 }
 

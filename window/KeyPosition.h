@@ -25,8 +25,8 @@ int KeyVirtualCode(const QKeyEvent& event);
 
 // The layout of the keyboard in use, as far as the platform tells it: French for a French
 // (AZERTY) keyboard, US for every other. Under X11 the server's first XKB layout ("fr"), under
-// Windows the active keyboard layout (French, 0x040C); elsewhere, or where the platform says
-// nothing, the keyboard's language as Qt gives it (French of France or Monaco).
+// Windows the active keyboard layout (French, 0x040C); elsewhere (Wayland), or where the platform
+// says nothing, the system's language (French of France or Monaco).
 KeyboardLayout KeyboardLayoutInUse();
 // The layout a language implies: French for French of France or Monaco, US otherwise.
 KeyboardLayout KeyboardLayoutOfLocale(const QLocale& locale);

@@ -47,6 +47,8 @@ void FilterDigit(int& key, const QString& text, int max, int otherwise) {
 // A tooltip (rich text), and the same as plain text for screen readers, which would otherwise
 // be given the tooltip's markup.
 void SetTip(QWidget* control, const QString& tip) {
+    if (control->toolTip() == tip)
+        return;
     control->setToolTip(tip);
     control->setAccessibleDescription(tips::PlainText(tip));
 }
