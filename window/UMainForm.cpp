@@ -84,7 +84,7 @@ TMainForm::~TMainForm() {
 bool TMainForm::event(QEvent* event) {
     // The function boxes name their keys on the keyboard in use.
     if (event->type() == QEvent::KeyboardLayoutChange)
-        ShowLocomotiveTips();
+        Guard([this] { ShowLocomotiveTips(); });
     // A control's tooltip, should a help event reach the window past the control (Qt gives a
     // disabled control its own help event; this holds the grey window's tooltips on a Qt that
     // would not).
