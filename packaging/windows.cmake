@@ -68,27 +68,10 @@ configure_file(${VELLORAN_SDL2_LICENSE} ${CMAKE_CURRENT_BINARY_DIR}/LICENSE-SDL2
   NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE-SDL2.txt DESTINATION .)
 
-# The user's guide beside them: one HTML page per language with its pictures embedded.
-find_program(VELLORAN_HOST_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
-  REQUIRED)
-set(guide_pictures keys-us.svg keys-fr.svg controller-map.svg controller-map.fr.svg
-  screenshot.png guide/start-grey.png
-  guide/start-found.png guide/address-invalid.png guide/address-manual.png guide/no-answer.png
-  guide/bind-error.png guide/socket-error.png)
-list(TRANSFORM guide_pictures PREPEND ${PROJECT_SOURCE_DIR}/docs/)
-set(guides "")
-foreach(guide guide guide.fr)
-  set(html ${CMAKE_CURRENT_BINARY_DIR}/${guide}.html)
-  add_custom_command(OUTPUT ${html}
-    COMMAND ${VELLORAN_HOST_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/windows/guide-html.py
-            ${PROJECT_SOURCE_DIR}/docs/${guide}.md ${html}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${guide}.md ${CMAKE_CURRENT_SOURCE_DIR}/windows/guide-html.py
-            ${guide_pictures}
-    VERBATIM)
-  list(APPEND guides ${html})
-endforeach()
-add_custom_target(windows-guide ALL DEPENDS ${guides})
-install(FILES ${guides} DESTINATION .)
+# The user's guide beside them: one HTML page per language with its pictures embedded; F1
+# opens it.
+include(${CMAKE_CURRENT_SOURCE_DIR}/guide-html.cmake)
+velloran_guide_html(GUIDE_REQUIRED GUIDE_DESTINATION . GUIDE_README README.txt)
 
 # --- CPack: ZIP and NSIS ----------------------------------------------------------------------------
 set(CPACK_GENERATOR ZIP NSIS)

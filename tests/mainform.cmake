@@ -18,3 +18,12 @@ velloran_test(tst_owncommands NOGUI SOURCES tst_owncommands.cpp LIBS owncommands
 velloran_test(tst_announcements SOURCES tst_announcements.cpp LIBS formfixture)
 # Accessible names of the window's controls, in process (offscreen, free ports).
 velloran_test(tst_accessiblenames SOURCES tst_accessiblenames.cpp LIBS window)
+# The tooltips (their keys, on disabled controls, names as written) and F1's guide; the
+# tooltips on disabled controls once more on a real X server, and the layout that server has.
+velloran_test(tst_tooltips SOURCES tst_tooltips.cpp LIBS formfixture)
+if(NOT WIN32)
+  add_test(NAME tst_tooltips_xvfb COMMAND tst_tooltips shownOnDisabledControls layoutOfTheXServer)
+  set_tests_properties(tst_tooltips_xvfb PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+    ENVIRONMENT "VELLORAN_TEST_XVFB=1")
+endif()
+velloran_test(tst_guide SOURCES tst_guide.cpp LIBS formfixture)

@@ -11,6 +11,7 @@
 #include "FunctionKinds.h"
 #include "LocomotivePicker.h"
 #include "OwnXServer.h"
+#include "Tooltips.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -45,6 +46,12 @@ Locomotive loco(const char* name, const char* type, int protocol, int address,
 }
 
 // In the unit's order.
+// What a control's tooltip says from the unit's list (its first line, in bold); empty when
+// nothing.
+QString listed(const QWidget* control) {
+    return tips::ListedText(control->toolTip());
+}
+
 LocomotiveList sampleList() {
     return {
         loco("BR 53 Vapeur", "mfx", Mfx, 10, {{0, 1}, {1, 23}, {2, 138}, {3, 19}}),
@@ -528,13 +535,13 @@ void TestPicker::tooltips() {
     QVERIFY(mainActiveAgain(f));
     f.takeReceived();
     TMainForm& w = f.form;
-    QCOMPARE(w.edAddr->toolTip(), QStringLiteral("BR 53 Vapeur"));
-    QCOMPARE(w.cbFxx[0]->toolTip(), QStringLiteral("Feux"));
-    QCOMPARE(w.cbFxx[1]->toolTip(), QStringLiteral("Bruit de roulement"));
-    QCOMPARE(w.cbFxx[2]->toolTip(), QStringLiteral("Klaxon (momentanée)"));
-    QCOMPARE(w.cbFxx[3]->toolTip(), QStringLiteral("Fonction, type 19"));
-    QCOMPARE(w.cbFxx[4]->toolTip(), QString());  // no kind
-    QCOMPARE(w.cbFxx[20]->toolTip(), QString()); // above mfx's range
+    QCOMPARE(listed(w.edAddr), QStringLiteral("BR 53 Vapeur"));
+    QCOMPARE(listed(w.cbFxx[0]), QStringLiteral("Feux"));
+    QCOMPARE(listed(w.cbFxx[1]), QStringLiteral("Bruit de roulement"));
+    QCOMPARE(listed(w.cbFxx[2]), QStringLiteral("Klaxon (momentanée)"));
+    QCOMPARE(listed(w.cbFxx[3]), QStringLiteral("Fonction, type 19"));
+    QCOMPARE(listed(w.cbFxx[4]), QString());  // no kind
+    QCOMPARE(listed(w.cbFxx[20]), QString()); // above mfx's range
     // Captions and toggling as always.
     for (int n = 0; n < 32; ++n)
         QCOMPARE(w.cbFxx[static_cast<std::size_t>(n)]->text(), QStringLiteral("F%1").arg(n));
@@ -543,23 +550,23 @@ void TestPicker::tooltips() {
 
     // Deselecting clears them, as does a locomotive the list does not have.
     f.key(Qt::Key_F6);
-    QCOMPARE(w.edAddr->toolTip(), QString());
-    QCOMPARE(w.cbFxx[0]->toolTip(), QString());
+    QCOMPARE(listed(w.edAddr), QString());
+    QCOMPARE(listed(w.cbFxx[0]), QString());
     QVERIFY(f.selectLoco(Dcc, 77));
-    QCOMPARE(w.edAddr->toolTip(), QString());
-    QCOMPARE(w.cbFxx[0]->toolTip(), QString());
+    QCOMPARE(listed(w.edAddr), QString());
+    QCOMPARE(listed(w.cbFxx[0]), QString());
 
     // A DCC locomotive: boxes up to F28 say their kind; F20 is a cab light.
     QVERIFY(f.selectLoco(Dcc, 1234));
-    QCOMPARE(w.edAddr->toolTip(), QStringLiteral("Rame de Crémaillère"));
-    QCOMPARE(w.cbFxx[20]->toolTip(), QStringLiteral("Éclairage de la cabine"));
+    QCOMPARE(listed(w.edAddr), QStringLiteral("Rame de Crémaillère"));
+    QCOMPARE(listed(w.cbFxx[20]), QStringLiteral("Éclairage de la cabine"));
 
     // "Auto" checked again deselects too.
     f.click(w.cbCS2IP);
     f.click(w.cbCS2IP);
     QVERIFY(!w.AddrValid);
-    QCOMPARE(w.edAddr->toolTip(), QString());
-    QCOMPARE(w.cbFxx[20]->toolTip(), QString());
+    QCOMPARE(listed(w.edAddr), QString());
+    QCOMPARE(listed(w.cbFxx[20]), QString());
 }
 
 void TestPicker::tooltipsOfATypedAddress() {
@@ -570,28 +577,28 @@ void TestPicker::tooltipsOfATypedAddress() {
     LocomotivePicker& p = pickerWith(f, sampleList());
     QVERIFY(f.selectLoco(Mm2, 25));
     TMainForm& w = f.form;
-    QCOMPARE(w.edAddr->toolTip(), QStringLiteral("Crocodile Bernina"));
-    QCOMPARE(w.cbFxx[4]->toolTip(), QStringLiteral("Klaxon"));
-    QCOMPARE(w.cbFxx[0]->toolTip(), QStringLiteral("Feux"));
+    QCOMPARE(listed(w.edAddr), QStringLiteral("Crocodile Bernina"));
+    QCOMPARE(listed(w.cbFxx[4]), QStringLiteral("Klaxon"));
+    QCOMPARE(listed(w.cbFxx[0]), QStringLiteral("Feux"));
 
     QVERIFY(openPicker(f));
     typeIn(p, QStringLiteral("locotr"));
     pickerKey(p, Qt::Key_Return);
     QVERIFY(mainActiveAgain(f));
     QVERIFY(f.settle());
-    QCOMPARE(w.edAddr->toolTip(), QStringLiteral("Locotracteur"));
-    QCOMPARE(w.cbFxx[0]->toolTip(), QStringLiteral("Feux arrière"));
-    QCOMPARE(w.cbFxx[4]->toolTip(), QString());
+    QCOMPARE(listed(w.edAddr), QStringLiteral("Locotracteur"));
+    QCOMPARE(listed(w.cbFxx[0]), QStringLiteral("Feux arrière"));
+    QCOMPARE(listed(w.cbFxx[4]), QString());
 
     // The same protocol, another address, then a list fetched while a listed one is selected.
     QVERIFY(f.selectLoco(Dcc, 3));
-    QCOMPARE(w.edAddr->toolTip(), QStringLiteral("Élan Électrique"));
-    QCOMPARE(w.cbFxx[1]->toolTip(), QStringLiteral("Sifflet (momentanée)"));
-    QCOMPARE(w.cbFxx[2]->toolTip(), QStringLiteral("Touche F2"));
+    QCOMPARE(listed(w.edAddr), QStringLiteral("Élan Électrique"));
+    QCOMPARE(listed(w.cbFxx[1]), QStringLiteral("Sifflet (momentanée)"));
+    QCOMPARE(listed(w.cbFxx[2]), QStringLiteral("Touche F2"));
     LocomotiveList renamed = sampleList();
     renamed[2].name = QStringLiteral("Élan renommé");
     p.SetLocomotives(renamed);
-    QCOMPARE(w.edAddr->toolTip(), QStringLiteral("Élan renommé"));
+    QCOMPARE(listed(w.edAddr), QStringLiteral("Élan renommé"));
 }
 
 void TestPicker::functionKindTexts_data() {
@@ -649,7 +656,7 @@ void TestPicker::neighbours() {
         QStringList frames = f.takeReceived();
         QCOMPARE(frames.mid(0, DecoderProtocols[s.protocol].maxFunction + 3),
                  acceptQueries(uid, DecoderProtocols[s.protocol].maxFunction));
-        QCOMPARE(w.edAddr->toolTip(), QString::fromUtf8(s.name));
+        QCOMPARE(listed(w.edAddr), QString::fromUtf8(s.name));
         QCOMPARE(QApplication::focusWidget(), w.buStop);
     }
     // From a selection the list does not have: next is the first again.
@@ -723,7 +730,7 @@ void TestPicker::fetchOnFirstOpen() {
     QVERIFY(mainActiveAgain(f));
     QCOMPARE(f.takeReceived(), acceptQueries(0xC37E, 28));
     QCOMPARE(f.form.edAddr->text(), QStringLiteral("894"));
-    QCOMPARE(f.form.edAddr->toolTip(), QStringLiteral("Régionale Z 51500"));
+    QCOMPARE(listed(f.form.edAddr), QStringLiteral("Régionale Z 51500"));
     // The sx1 is greyed.
     QVERIFY(openPicker(f));
     typeIn(p, QStringLiteral("schienen"));

@@ -3,9 +3,15 @@
 // numbering the keyboard shortcuts are written in (Windows virtual-key codes).
 #pragma once
 
+#include <QStringView>
+
 class QKeyEvent;
+class QLocale;
 
 namespace velloran {
+
+// The keyboard layouts whose printed keys the program knows (the guide's keyboard maps).
+enum class KeyboardLayout { Us, Fr };
 
 // The PC set-1 scan code of the key (low byte only), from the platform's native scan code:
 // under X11 and Wayland the X key code minus 8, under Windows the native scan code. Where the
@@ -17,6 +23,16 @@ int KeyScanCode(const QKeyEvent& event);
 // 0x41..0x5A, digits 0x30..0x39, and the usual codes of the other keys. 0 when unknown.
 int KeyVirtualCode(const QKeyEvent& event);
 
+// The layout of the keyboard in use, as far as the platform tells it: French for a French
+// (AZERTY) keyboard, US for every other. Under X11 the server's first XKB layout ("fr"), under
+// Windows the active keyboard layout (French, 0x040C); elsewhere (Wayland), or where the platform
+// says nothing, the system's language (French of France or Monaco).
+KeyboardLayout KeyboardLayoutInUse();
+// The layout a language implies: French for French of France or Monaco, US otherwise.
+KeyboardLayout KeyboardLayoutOfLocale(const QLocale& locale);
+// The layout an XKB layout list names ("fr", "fr,us", "us"): its first layout.
+KeyboardLayout KeyboardLayoutOfXkb(QStringView layouts);
+
 namespace VirtualKey {
 inline constexpr int Numpad0 = 0x60;
 inline constexpr int Numpad1 = 0x61;
@@ -26,6 +42,7 @@ inline constexpr int Add = 0x6B;
 inline constexpr int Subtract = 0x6D;
 inline constexpr int Decimal = 0x6E;
 inline constexpr int Divide = 0x6F;
+inline constexpr int F1 = 0x70;
 inline constexpr int F2 = 0x71;
 inline constexpr int F5 = 0x74;
 inline constexpr int F6 = 0x75;

@@ -19,6 +19,7 @@ constexpr VirtualKeyShortcut kVirtualKeyShortcuts[] = {
     {VirtualKey::Numpad1 + 6, {A::AddressDigit, 7}},
     {VirtualKey::Numpad1 + 7, {A::AddressDigit, 8}},
     {VirtualKey::Numpad9, {A::AddressDigit, 9}},
+    {VirtualKey::F1, {A::Guide, 0}},
     {VirtualKey::F2, {A::Picker, 0}},
     {VirtualKey::F5, {A::Protocol, 0}},
     {VirtualKey::F6, {A::Protocol, 1}},
@@ -56,6 +57,23 @@ Shortcut ShortcutOf(int virtualCode, int scanCode) {
             return {A::Function, run.firstFunction + scanCode - run.firstScanCode};
     }
     return {};
+}
+
+int VirtualKeyOf(ShortcutAction action, int value) {
+    for (const VirtualKeyShortcut& entry : kVirtualKeyShortcuts) {
+        if (entry.shortcut.action == action && entry.shortcut.value == value)
+            return entry.virtualCode;
+    }
+    return 0;
+}
+
+int FunctionScanCode(int function) {
+    for (const FunctionKeyRun& run : kFunctionKeyRuns) {
+        const int last = run.firstFunction + run.lastScanCode - run.firstScanCode;
+        if (function >= run.firstFunction && function <= last)
+            return run.firstScanCode + function - run.firstFunction;
+    }
+    return 0;
 }
 
 } // namespace velloran

@@ -21,6 +21,7 @@ enum class ShortcutAction {
     Slower,          // keypad -: track bar position + value (KeypadSpeedStep)
     Function,        // a key of the main block by its position: toggle function value
     Picker,          // F2: the list of the unit's locomotives, to choose one by name
+    Guide,           // F1: the user's guide, in the system's viewer
 };
 
 struct Shortcut {
@@ -29,7 +30,8 @@ struct Shortcut {
     // The action needs a selected locomotive (AddrValid).
     bool needsLocomotive() const {
         return action != ShortcutAction::None && action != ShortcutAction::AddressDigit &&
-               action != ShortcutAction::Protocol && action != ShortcutAction::Picker;
+               action != ShortcutAction::Protocol && action != ShortcutAction::Picker &&
+               action != ShortcutAction::Guide;
     }
 };
 
@@ -53,5 +55,10 @@ std::span<const FunctionKeyRun> FunctionKeyRuns();
 // What the key of this virtual-key code and scan code does: the virtual-key shortcuts first,
 // then the function keys by scan code.
 Shortcut ShortcutOf(int virtualCode, int scanCode);
+
+// The virtual-key code of the first key that does this (0 when none does).
+int VirtualKeyOf(ShortcutAction action, int value = 0);
+// The scan code of the key that toggles function n (0 when none does).
+int FunctionScanCode(int function);
 
 } // namespace velloran

@@ -4,18 +4,23 @@
 #include "Announcer.h"
 #include "ErrorBox.h"
 #include "FunctionKinds.h"
+#include "Guide.h"
 #include "KeyPosition.h"
 #include "LocomotiveList.h"
 #include "LocomotivePicker.h"
 #include "PaintPacer.h"
 #include "Shortcuts.h"
 #include "TextReaders.h"
+#include "Tooltips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QToolTip>
+#include <QUrl>
 #include <cstdio>
 
 namespace velloran {
@@ -39,6 +44,14 @@ void FilterDigit(int& key, const QString& text, int max, int otherwise) {
         return;
     if (key < '0' || key > '9' || ReadIntegerDef(text + QChar(key), otherwise) > max)
         key = 0;
+}
+// A tooltip (rich text), and the same as plain text for screen readers, which would otherwise
+// be given the tooltip's markup.
+void SetTip(QWidget* control, const QString& tip) {
+    if (control->toolTip() == tip)
+        return;
+    control->setToolTip(tip);
+    control->setAccessibleDescription(tips::PlainText(tip));
 }
 } // namespace
 
@@ -68,6 +81,25 @@ TMainForm::~TMainForm() {
     // The listener stops first; a datagram not yet handled is dropped.
     if (UDPServer)
         UDPServer->stop();
+}
+
+bool TMainForm::event(QEvent* event) {
+    // The function boxes name their keys on the keyboard in use.
+    if (event->type() == QEvent::KeyboardLayoutChange)
+        Guard([this] { ShowLocomotiveTips(); });
+    // A control's tooltip, should a help event reach the window past the control (Qt gives a
+    // disabled control its own help event; this holds the grey window's tooltips on a Qt that
+    // would not).
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (QWidget* w = childAt(help->pos()); w && w != this; w = w->parentWidget()) {
+            if (!w->toolTip().isEmpty()) {
+                QToolTip::showText(help->globalPos(), w->toolTip(), w);
+                return true;
+            }
+        }
+    }
+    return QWidget::event(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -210,6 +242,8 @@ void TMainForm::CreateControls() {
         w->setEnabled(false);
     for (QWidget* w : DrivingControls())
         w->setEnabled(false);
+
+    ShowTips();
 
     // Handlers.
     EdCS2IP->OnExit = [this] { EdCS2IPExit(); };
@@ -591,14 +625,40 @@ const Locomotive* TMainForm::ListedLocomotive() const {
     return Picker ? Picker->SelectedLocomotive() : nullptr;
 }
 
+void TMainForm::ShowTips() {
+    SetTip(EdCS2IP, tips::Compose({}, tips::UnitAddress()));
+    SetTip(cbCS2IP, tips::Compose({}, tips::AutoBox()));
+    SetTip(imStatus, tips::Compose({}, tips::TrackState()));
+    SetTip(lbStatus, tips::Compose({}, tips::TrackState()));
+    SetTip(rgProtocol, tips::Compose({}, tips::ProtocolGroup()));
+    for (int i = 0; i < rgProtocol->ItemCount(); ++i)
+        SetTip(rgProtocol->Item(i), tips::Compose({}, tips::ProtocolItem(i)));
+    SetTip(tbSpeed, tips::Compose({}, tips::SpeedBar(tbSpeed->pageStep())));
+    SetTip(edSpeed, tips::Compose({}, tips::SpeedField()));
+    SetTip(buReverse, tips::Compose({}, tips::Direction(ShortcutAction::Reverse)));
+    SetTip(buDirectionReverse, tips::Compose({}, tips::Direction(ShortcutAction::DirectionChange)));
+    SetTip(buForward, tips::Compose({}, tips::Direction(ShortcutAction::Forward)));
+    SetTip(buGO, tips::Compose({}, tips::Power(true)));
+    SetTip(buStop, tips::Compose({}, tips::Power(false)));
+    ShowLocomotiveTips();
+}
+
 void TMainForm::ShowLocomotiveTips() {
     const Locomotive* loco = ListedLocomotive();
-    edAddr->setToolTip(loco ? loco->name : QString());
+    SetTip(edAddr, tips::Compose(loco ? loco->name : QString(), tips::Address()));
+    const KeyboardLayout layout = KeyboardLayoutInUse();
     for (std::size_t n = 0; n < cbFxx.size(); ++n) {
         TCheckBox* box = cbFxx[n];
-        box->setToolTip(loco && box->isEnabled() ? FunctionKindText(loco->functions[n])
-                                                 : QString());
+        const QString kind =
+            loco && box->isEnabled() ? FunctionKindText(loco->functions[n]) : QString();
+        SetTip(box, tips::Compose(kind, tips::FunctionBox(static_cast<int>(n), layout)));
     }
+}
+
+void TMainForm::OpenGuide() {
+    const QString guide = FindGuide(GuideFiles, UserLanguageIsFrench());
+    if (!guide.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -794,6 +854,11 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
     if (key.isAutoRepeat() && shortcut.action != ShortcutAction::Faster &&
         shortcut.action != ShortcutAction::Slower)
         return;
+    // The guide, at any time, whatever has the focus.
+    if (shortcut.action == ShortcutAction::Guide) {
+        OpenGuide();
+        return;
+    }
     // The locomotive picker, whatever has the focus.
     if (shortcut.action == ShortcutAction::Picker) {
         if (CS2_IP_Got)

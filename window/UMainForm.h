@@ -2,6 +2,7 @@
 // The main window: every control, the window's state, both UDP endpoints, and all behaviour.
 #pragma once
 
+#include "Guide.h"
 #include "OwnCommands.h"
 #include "ToolkitRules.h"
 #include "TrackLamp.h"
@@ -98,8 +99,9 @@ public:
     // The selected locomotive's entry in the unit's list of this session, nullptr when no
     // locomotive is selected or the list does not name it.
     const Locomotive* ListedLocomotive() const;
-    // The tooltips of the selected locomotive, when the unit's list names it: each enabled
-    // function box says what the function does, the address field the locomotive's name.
+    // The tooltips of the address field and the function boxes: the keys that do the same (each
+    // box its key on the keyboard in use) and, when the unit's list names the selected
+    // locomotive, its name and what each enabled function does.
     void ShowLocomotiveTips();
     // How a function of the selected locomotive acts, as the unit's list says (a toggle when
     // the list does not name the locomotive).
@@ -117,6 +119,11 @@ public:
     void ReleaseFunction(int function, FunctionInput input);
     // Whether function n is held on by a press (momentary) or by its timer (timed).
     bool FunctionHeld(int function) const;
+    // F1: the user's guide in the system's viewer, in French where the user's language is
+    // French; nothing when no guide is found.
+    void OpenGuide();
+    // Where OpenGuide looks (tests point it elsewhere).
+    GuidePlaces GuideFiles = ProgramGuidePlaces();
     // Keypad plus and minus: the track bar KeypadSpeedStep positions up (faster) or down
     // (slower), to its end when it is closer than that.
     void StepSpeed(bool faster);
@@ -151,6 +158,7 @@ public:
     const OwnCommands& ownCommands() const { return m_ownCommands; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -162,6 +170,8 @@ private:
     void FunctionResponse(const CanFrame& frame);
     void HaltLocomotive();
     void CreateControls();
+    // Every control's tooltip.
+    void ShowTips();
     // The controls that drive the selected locomotive: on only while its address is accepted.
     std::array<QWidget*, 5> DrivingControls() const;
     // The driving controls and every function box off.

@@ -9,6 +9,7 @@
 // server gives for it on that layout (its X key code and Qt key), and the program's own
 // key-position helper and shortcut table say what the window does with it. The printed
 // characters of the US keys are checked against the helper's US table.
+#include "KeyLabels.h"
 #include "KeyPositionDetail.h"
 #include "Shortcuts.h"
 
@@ -23,7 +24,7 @@ using namespace velloran;
 
 namespace {
 
-enum class Layout { Us, Fr };
+using Layout = KeyboardLayout;
 
 // One key of the drawing: its place (in quarters of a key), the evdev code of the key, the Qt
 // key it gives with Num Lock on, and its printed characters (lower, upper; "" when none).
@@ -42,50 +43,6 @@ int QtKeyOf(const QString& printed) {
     return printed.size() == 1 ? printed.at(0).toUpper().unicode() : 0;
 }
 
-struct Printed {
-    int evdev;
-    const char16_t* lower;
-    const char16_t* upper;
-};
-
-// The printed characters of the keys that differ between the layouts.
-// clang-format off
-constexpr Printed kUsPrinted[] = {
-    {41, u"`", u"~"}, {2, u"1", u"!"}, {3, u"2", u"@"}, {4, u"3", u"#"}, {5, u"4", u"$"},
-    {6, u"5", u"%"}, {7, u"6", u"^"}, {8, u"7", u"&"}, {9, u"8", u"*"}, {10, u"9", u"("},
-    {11, u"0", u")"}, {12, u"-", u"_"}, {13, u"=", u"+"},
-    {16, u"Q", u""}, {17, u"W", u""}, {18, u"E", u""}, {19, u"R", u""}, {20, u"T", u""},
-    {21, u"Y", u""}, {22, u"U", u""}, {23, u"I", u""}, {24, u"O", u""}, {25, u"P", u""},
-    {26, u"[", u"{"}, {27, u"]", u"}"}, {43, u"\\", u"|"},
-    {30, u"A", u""}, {31, u"S", u""}, {32, u"D", u""}, {33, u"F", u""}, {34, u"G", u""},
-    {35, u"H", u""}, {36, u"J", u""}, {37, u"K", u""}, {38, u"L", u""}, {39, u";", u":"},
-    {40, u"'", u"\""},
-    {44, u"Z", u""}, {45, u"X", u""}, {46, u"C", u""}, {47, u"V", u""}, {48, u"B", u""},
-    {49, u"N", u""}, {50, u"M", u""}, {51, u",", u"<"}, {52, u".", u">"}, {53, u"/", u"?"},
-};
-constexpr Printed kFrPrinted[] = {
-    {41, u"²", u""}, {2, u"&", u"1"}, {3, u"é", u"2"}, {4, u"\"", u"3"}, {5, u"'", u"4"},
-    {6, u"(", u"5"}, {7, u"-", u"6"}, {8, u"è", u"7"}, {9, u"_", u"8"}, {10, u"ç", u"9"},
-    {11, u"à", u"0"}, {12, u")", u"°"}, {13, u"=", u"+"},
-    {16, u"A", u""}, {17, u"Z", u""}, {18, u"E", u""}, {19, u"R", u""}, {20, u"T", u""},
-    {21, u"Y", u""}, {22, u"U", u""}, {23, u"I", u""}, {24, u"O", u""}, {25, u"P", u""},
-    {26, u"^", u"¨"}, {27, u"$", u"£"}, {43, u"*", u"µ"},
-    {30, u"Q", u""}, {31, u"S", u""}, {32, u"D", u""}, {33, u"F", u""}, {34, u"G", u""},
-    {35, u"H", u""}, {36, u"J", u""}, {37, u"K", u""}, {38, u"L", u""}, {39, u"M", u""},
-    {40, u"ù", u"%"}, {86, u"<", u">"},
-    {44, u"W", u""}, {45, u"X", u""}, {46, u"C", u""}, {47, u"V", u""}, {48, u"B", u""},
-    {49, u"N", u""}, {50, u",", u"?"}, {51, u";", u"."}, {52, u":", u"/"}, {53, u"!", u"§"},
-};
-// clang-format on
-
-template <std::size_t N> const Printed* Find(const Printed (&table)[N], int evdev) {
-    for (const Printed& p : table) {
-        if (p.evdev == evdev)
-            return &p;
-    }
-    return nullptr;
-}
-
 std::vector<Key> Keyboard(Layout layout) {
     std::vector<Key> keys;
     const bool iso = layout == Layout::Fr;
@@ -94,7 +51,7 @@ std::vector<Key> Keyboard(Layout layout) {
         keys.push_back({x, y, w, h, evdev, qtKey, mods, label, QString(), false});
     };
     auto printed = [&](int x, int y, int evdev) {
-        const Printed* p = layout == Layout::Us ? Find(kUsPrinted, evdev) : Find(kFrPrinted, evdev);
+        const PrintedKey* p = PrintedKeyOf(layout, evdev);
         const QString lower = QString::fromUtf16(p->lower);
         keys.push_back({x, y, 4, 4, evdev, QtKeyOf(lower), Qt::NoModifier, lower,
                         QString::fromUtf16(p->upper), true});
@@ -203,6 +160,8 @@ QString Mark(const Shortcut& s, bool french) {
         return QStringLiteral("F%1").arg(s.value);
     case ShortcutAction::Picker:
         return french ? QStringLiteral("liste") : QStringLiteral("list");
+    case ShortcutAction::Guide:
+        return QStringLiteral("guide");
     case ShortcutAction::None:
         break;
     }
@@ -216,6 +175,7 @@ const char* Fill(const Shortcut& s) {
     case ShortcutAction::Protocol:
     case ShortcutAction::AddressDigit:
     case ShortcutAction::Picker:
+    case ShortcutAction::Guide:
         return "#fbeacc";
     case ShortcutAction::None:
         return "#f2f2f2";
@@ -245,7 +205,8 @@ int Svg(Layout layout, QTextStream& out) {
                  "place sur le clavier.",
                  "Pavé numérique 1 à 9 : commence une nouvelle adresse ; 0 : « &lt;|&gt; » ; * : "
                  "« &gt; » ; / : « &lt; » ; + et − : plus vite et moins vite de 10.",
-                 "F2 : la liste des locomotives de la centrale, pour en choisir une par son nom.",
+                 "F1 : ce guide. F2 : la liste des locomotives de la centrale, pour en choisir une "
+                 "par son nom.",
                  "F5, F6, F7 : protocole MM2, DCC, mfx. Pavé avec ou sans Verr. num ; Maj, Ctrl et Alt "
                  "ne changent rien.",
              }
@@ -254,7 +215,8 @@ int Svg(Layout layout, QTextStream& out) {
                  "the keyboard.",
                  "Keypad 1 to 9: start a new address; 0: \"&lt;|&gt;\"; *: \"&gt;\"; /: "
                  "\"&lt;\"; + and −: faster and slower by 10.",
-                 "F2: the central unit's list of locomotives, to choose one by its name.",
+                 "F1: this guide. F2: the central unit's list of locomotives, to choose one by its "
+                 "name.",
                  "F5, F6, F7: protocol MM2, DCC, mfx. Keypad with Num Lock on or off; Shift, Ctrl and Alt change "
                  "nothing.",
              };
@@ -362,6 +324,10 @@ int Man(bool french, QTextStream& out) {
             key = french ? "pavé 1 à 9" : "keypad 1 to 9";
             effect = french ? "commence une nouvelle adresse par ce chiffre"
                             : "start a new address with that digit";
+            break;
+        case ShortcutAction::Guide:
+            key = QStringLiteral("F%1").arg(entry.virtualCode - 0x70 + 1);
+            effect = french ? "le guide de l'utilisateur" : "the user's guide";
             break;
         case ShortcutAction::Picker:
             key = QStringLiteral("F%1").arg(entry.virtualCode - 0x70 + 1);

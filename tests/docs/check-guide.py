@@ -19,9 +19,10 @@ keys.en.man, keys.fr.man). The check fails when:
 - a relative link or picture of the guide (both languages) or the README names a file that does
   not exist, or an anchor (#...) that is no heading of the file it points into;
 - a picture the guide shows is not a PNG or SVG file, or an SVG that does not parse;
-- the guide's HTML pages for the Windows zip (packaging/windows/guide-html.py, run by this
-  interpreter, which needs python3-markdown) show a picture that is not embedded, or link to an
-  anchor they lack or to a file the zip does not hold;
+- the guide's HTML pages that are installed with the program, where F1 opens them
+  (packaging/guide-html.py, run by this interpreter, which needs python3-markdown), show a
+  picture that is not embedded, or link to an anchor they lack or to a file that the Windows
+  zip, or the Debian package's documentation folder, does not hold beside them;
 - an option that `SIM --help` (the built velloran-unit-sim) or `scripts/run --help` prints is not
   in the guide (in each language, as code);
 - a command of the guide (in code) names a program or script of this project that does not
@@ -147,16 +148,21 @@ def check_links(source):
 
 
 GUIDES = ["docs/guide.md", "docs/guide.fr.md"]
-ZIP_FILES = {"guide.html", "guide.fr.html", "README.txt", "LISEZMOI.txt", "LICENSE"}
+# What lies beside the pages where they are installed, and what their link to the README becomes.
+INSTALLED = {
+    "the zip": ("README.txt", {"guide.html", "guide.fr.html", "README.txt", "LISEZMOI.txt", "LICENSE"}),
+    "the Debian package": ("README.md", {"guide.html", "guide.fr.html", "README.md", "copyright",
+                                         "changelog.gz"}),
+}
 
 
 def check_html(source):
     errors = []
-    script = os.path.join(source, "packaging", "windows", "guide-html.py")
+    script = os.path.join(source, "packaging", "guide-html.py")
     with tempfile.TemporaryDirectory(prefix="check-guide-html-") as tmp:
-        for guide in GUIDES:
+        for (where, (readme, beside)), guide in [(i, g) for i in INSTALLED.items() for g in GUIDES]:
             out = os.path.join(tmp, "page.html")
-            r = subprocess.run([sys.executable, script, os.path.join(source, guide), out],
+            r = subprocess.run([sys.executable, script, os.path.join(source, guide), out, readme],
                                capture_output=True, text=True)
             if r.returncode != 0:
                 errors.append(f"{guide}: guide-html.py failed: {r.stderr.strip()}")
@@ -170,8 +176,8 @@ def check_html(source):
                 name, _, fragment = href.partition("#")
                 if re.match(r"^[a-z][a-z0-9+.-]*:", href):
                     continue
-                if name and name not in ZIP_FILES:
-                    errors.append(f"{guide}: HTML: a link to {href}, which the zip does not hold")
+                if name and name not in beside:
+                    errors.append(f"{guide}: HTML: a link to {href}, which {where} does not hold")
                 elif not name and fragment not in ids:
                     errors.append(f"{guide}: HTML: a link to #{fragment}, no such anchor")
     return errors
@@ -338,7 +344,7 @@ def update(source, made):
 def copy_pages(source, to):
     """The files the check reads, and every picture the pages show."""
     names = PAGES + list(MAN) + [f"docs/{name}" for name in MAPS]
-    names.append("packaging/windows/guide-html.py")
+    names.append("packaging/guide-html.py")
     for page in PAGES:
         for _, _, target in links(os.path.join(source, page)):
             file_part = target.partition("#")[0]

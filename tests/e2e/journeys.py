@@ -835,6 +835,55 @@ def late_answers(s):
 
 
 @journey
+@linux_only
+def guide_f1(s):
+    # The program installed (cmake --install of the build tree the program comes from), its
+    # window grey: F1 makes the desktop open the installed guide in the user's language. A
+    # stand-in for the desktop's opener on PATH records what it was asked to open. Once the
+    # unit is known, F1 again: the same, and no frame (STOP's frame, sent after it, comes
+    # alone).
+    build = os.path.dirname(os.path.abspath(s.loc_path))
+    if not os.path.exists(os.path.join(build, "cmake_install.cmake")):
+        raise JourneyFailed(f"{s.loc_path} is not in a build tree (no cmake_install.cmake)")
+    prefix = os.path.join(s.dir, "installed")
+    s.run(["cmake", "--install", build, "--prefix", prefix])
+    docs = os.path.join(prefix, "share", "doc", "velloran-loc")
+    viewer = os.path.join(s.dir, "viewer")
+    os.makedirs(viewer)
+    record = os.path.join(s.dir, "opened.txt")
+    with open(os.path.join(viewer, "xdg-open"), "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >>"{record}"\n')
+    os.chmod(os.path.join(viewer, "xdg-open"), 0o755)
+
+    def opened():
+        if not os.path.exists(record):
+            return []
+        with open(record) as f:
+            return f.read().splitlines()
+
+    s.loc_path = os.path.join(prefix, "bin", "velloran-loc")
+    s.start_x()
+    s.start_loc(loc_env={"PATH": viewer + os.pathsep + s.env.get("PATH", ""),
+                         "LC_ALL": "fr_FR.UTF-8"})
+    s.window = s.wait_window()
+    s.focus(s.window)
+    s.key(Key.F1)
+    wait_until(lambda: opened(), 10, "the desktop to be asked to open the guide")
+    expected = "file://" + os.path.join(docs, "guide.fr.html")
+    check(opened() == [expected], f"opened {opened()}, not {expected}")
+    check(os.path.getsize(os.path.join(docs, "guide.fr.html")) > 10000,
+          "the installed guide.fr.html is missing or empty")
+    s.start_sim()
+    wait_until(lambda: s.dark_pixels(GO_BUTTON) > 20, 10, "discovery (GO enabled)")
+    m = s.mark()
+    s.key(Key.F1)
+    wait_until(lambda: len(opened()) == 2, 10, "the second F1")
+    check(opened()[1] == expected, f"opened {opened()[1]} the second time")
+    s.click(*centre(STOP_BUTTON))
+    s.expect_frames(m, [stop()], "F1, then a click on STOP")
+
+
+@journey
 @windows_only
 def sim_console_keys(s):
     # velloran-unit-sim.exe on a console (Wine makes one of a terminal): its keys o, h, s and g

@@ -72,7 +72,7 @@ echo "ok   cpack made ${deb##*/}"
 for f in bin/velloran-loc bin/velloran-unit-sim share/applications/velloran-loc.desktop \
     share/icons/hicolor/scalable/apps/velloran-loc.svg share/man/{,fr/}man1/velloran-loc.1.gz \
     share/man/{,fr/}man1/velloran-unit-sim.1.gz share/doc/velloran-loc/changelog.gz \
-    share/doc/velloran-loc/copyright; do
+    share/doc/velloran-loc/copyright share/doc/velloran-loc/{guide,guide.fr}.html; do
     check "cmake --install puts $f" test -f "$work/prefix/$f"
 done
 check "cmake --install puts share/metainfo/*.metainfo.xml" \
@@ -109,6 +109,8 @@ files=(
     usr/share/man/{,fr/}man1/velloran-unit-sim.1.gz
     usr/share/doc/velloran-loc/changelog.gz
     usr/share/doc/velloran-loc/copyright
+    usr/share/doc/velloran-loc/{guide,guide.fr}.html
+    usr/share/doc/velloran-loc/README.md
 )
 for f in "${files[@]}"; do
     check "holds /$f" grep -q " \./$f\$" "$work/contents"

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The user's guide as one self-contained HTML page, for the Windows zip and installer.
+"""The user's guide as one self-contained HTML page, installed with the program (beside it in
+the Windows zip and installer, in the Debian package's documentation folder), where F1 opens it.
 
-    guide-html.py GUIDE.md OUT.html
+    guide-html.py GUIDE.md OUT.html [README]
 
 Markdown by python3-markdown (tables, fenced code). Every picture is embedded (a data: address),
 so the page needs no other file; headings get the anchors the Markdown pages link to (as a
 repository's web view makes them); a link to the guide in the other language points to its
-HTML page, and one to the README to README.txt beside it.
+HTML page, and one to the README to README (README.txt unless given) beside it.
 """
 
 import base64
@@ -40,14 +41,17 @@ def embed(match, base):
     return f'{match.group(1)}"data:{kind};base64,{data}"'
 
 
-def relink(match):
+def relink(match, renamed):
     target = html.unescape(match.group(2))
     name, hash_, fragment = target.partition("#")
-    return f'{match.group(1)}"{html.escape(RENAMED.get(name, name) + hash_ + fragment)}"'
+    return f'{match.group(1)}"{html.escape(renamed.get(name, name) + hash_ + fragment)}"'
 
 
 def main():
     source, out = sys.argv[1], sys.argv[2]
+    renamed = dict(RENAMED)
+    if len(sys.argv) > 3:
+        renamed["../README.md"] = sys.argv[3]
     with open(source, encoding="utf-8") as f:
         text = f.read()
     text = re.sub(r"<!--.*?-->\n?", "", text, flags=re.S)
@@ -59,7 +63,7 @@ def main():
     )
     base = os.path.dirname(os.path.abspath(source))
     body = re.sub(r'(<img [^>]*src=)"([^"]+)"', lambda m: embed(m, base), body)
-    body = re.sub(r'(<a [^>]*href=)"([^"#:]+\.md(?:#[^"]*)?)"', relink, body)
+    body = re.sub(r'(<a [^>]*href=)"([^"#:]+\.md(?:#[^"]*)?)"', lambda m: relink(m, renamed), body)
     language = "fr" if source.endswith(".fr.md") else "en"
     page = f"""<!DOCTYPE html>
 <!-- SPDX-License-Identifier: GPL-3.0-or-later -->
