@@ -29,17 +29,12 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
            std::uint32_t{p[3]};
 }
 
-CanFrame frameOf(std::uint8_t command, std::uint16_t hash, std::uint8_t dlc) {
+CanFrame nameFrame(std::uint8_t command, const char* name, std::uint16_t hash) {
     CanFrame f;
     f[1] = command;
     f[2] = static_cast<std::uint8_t>(hash >> 8);
     f[3] = static_cast<std::uint8_t>(hash & 0xFF);
-    f[4] = dlc;
-    return f;
-}
-
-CanFrame nameFrame(std::uint8_t command, const char* name, std::uint16_t hash) {
-    CanFrame f = frameOf(command, hash, 8);
+    f[4] = 8;
     const std::size_t n = std::min<std::size_t>(std::strlen(name), 8);
     for (std::size_t i = 0; i < n; ++i)
         f[5 + i] = static_cast<std::uint8_t>(name[i]);

@@ -42,14 +42,8 @@ QString socketErrorText(int code) {
 LocomotiveListFetch::Result readPayload(const QByteArray& payload) {
     LocomotiveListFetch::Result result;
     QByteArray text;
-    switch (InflatePayload(payload, text)) {
-    case InflateResult::Ok:
-        break;
-    case InflateResult::TooLarge:
-        result.error = QStringLiteral("La liste annoncée par la centrale est trop grande (plus "
-                                      "de 16 Mio une fois décompressée).");
-        return result;
-    case InflateResult::Broken:
+    // A declared size above the limit was refused by the reader already, at its first frame.
+    if (InflatePayload(payload, text) != InflateResult::Ok) {
         result.error = QStringLiteral("La liste reçue de la centrale ne se décompresse pas.");
         return result;
     }

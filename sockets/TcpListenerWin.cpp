@@ -14,12 +14,7 @@ SOCKET socketOf(std::uintptr_t handle) {
 }
 
 SOCKET newListeningSocket() {
-    static const int started = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    if (started != 0)
-        throw SystemSocketError(started);
+    detail::StartWinsock();
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
         throw SystemSocketError(::WSAGetLastError());

@@ -86,7 +86,7 @@ void TcpSocket::watch(Notice notice) {
     System& sys = *m_system;
     sys.notice = std::move(notice);
     sys.context = std::make_unique<QObject>();
-    if (sys.fd < 0 || m_state == State::Failed || m_state == State::Closed) {
+    if (m_state == State::Failed) {
         QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
         return;
     }

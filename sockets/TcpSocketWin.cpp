@@ -2,8 +2,8 @@
 // TCP on Winsock: every socket non-blocking. A connection is selected onto a message-only window
 // of the watching thread before its connect begins, so the connect's end always comes as
 // FD_CONNECT; its other notices (bytes arrived, closed) come the same way, as the UDP socket's
-// loop watch does, and the event loop dispatches them like any other message. Winsock
-// is started by UdpSocketWin.cpp's StartWinsock through a datagram socket's first use, or here.
+// loop watch does, and the event loop dispatches them like any other message.
+// Winsock is started by the first socket of any kind (detail::StartWinsock).
 #include "TcpSocket.h"
 
 #include "UdpSocket.h"
@@ -18,15 +18,6 @@
 namespace velloran {
 
 namespace {
-
-void startWinsock() {
-    static const int started = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    if (started != 0)
-        throw SystemSocketError(started);
-}
 
 int codeOf(int systemError) {
     const int code = SocketErrorCode(systemError);
@@ -56,7 +47,7 @@ bool waitFor(SOCKET s, bool write, int timeoutMs) {
 }
 
 SOCKET newSocket() {
-    startWinsock();
+    detail::StartWinsock();
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
         throw SystemSocketError(::WSAGetLastError());

@@ -5,9 +5,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
-#include <cstring>
-
 namespace velloran {
 
 namespace {
@@ -24,10 +21,10 @@ CanFrame frameOf(std::uint8_t command, std::uint16_t hash, std::uint8_t dlc) {
 } // namespace
 
 CanFrame BuildConfigAcknowledgement(const char* name, std::uint16_t hash) {
-    CanFrame f = frameOf(Report::ConfigData, hash, 8);
-    const std::size_t n = std::min<std::size_t>(std::strlen(name), 8);
-    for (std::size_t i = 0; i < n; ++i)
-        f[5 + i] = static_cast<std::uint8_t>(name[i]);
+    CanFrame f = BuildConfigRequest(name);
+    f[1] = Report::ConfigData;
+    f[2] = static_cast<std::uint8_t>(hash >> 8);
+    f[3] = static_cast<std::uint8_t>(hash & 0xFF);
     return f;
 }
 
