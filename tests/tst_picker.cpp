@@ -13,6 +13,7 @@
 #include "LocomotivePicker.h"
 #include "LocomotiveSession.h"
 #include "OwnXServer.h"
+#include "Wine.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -728,6 +729,8 @@ void TestPicker::fetchOnFirstOpen() {
     QCOMPARE(f.takeReceived(), acceptQueries(0xC37E, 28));
     QCOMPARE(f.form.edAddr->text(), QStringLiteral("894"));
     QCOMPARE(f.form.edAddr->toolTip(), QStringLiteral("Régionale Z 51500"));
+    // Its F20 comes from a .funktionen_2 block.
+    QCOMPARE(f.form.cbFxx[20]->toolTip(), QStringLiteral("Bruit de roulement"));
     // The sx1 is greyed.
     QVERIFY(openPicker(f));
     typeIn(p, QStringLiteral("schienen"));
@@ -874,6 +877,8 @@ void TestPicker::changeOfUnit() {
     // The list belongs to the unit it came from: after a change of unit nothing of it is shown,
     // named or chosen, and F2 asks the new unit (here: nothing listens at 127.0.0.2).
     QFETCH(bool, typed);
+    if (!typed && BindsOtherLoopbackAsAny())
+        QSKIP(WineBindsOtherLoopback); // the other unit's frames would come from 127.0.0.1
     ListLog log;
     FormFixture f(serving(log));
     TMainForm& w = f.form;

@@ -45,8 +45,9 @@ const char* ListFaultName(ListFault fault);
 std::optional<ListFault> ParseListFault(const std::string& name);
 std::string ListFaultNames(); // "refuse|silent|...|empty"
 
-// The built-in list (the unit's lokomotive.cs2 format): locomotives of each protocol, names with
-// accents, momentary functions, one sx1, two locomotives on the same address.
+// The built-in list (the unit's lokomotive.cs2 format, in the forms of both generations of the
+// unit): locomotives of each protocol, names with accents, momentary functions, one sx1, two
+// locomotives on the same address, functions above F15 in a .funktionen_2 block.
 const std::string& BuiltInLocos();
 
 class ListServer {
