@@ -17,6 +17,7 @@
 // stretch of all rounds).
 #include "BenchSupport.h"
 #include "LocomotivePicker.h"
+#include "LocomotiveSession.h"
 #include "UMainForm.h"
 
 #include <QApplication>
@@ -248,9 +249,11 @@ int main(int argc, char** argv) {
         } else {
             form.Picker->Refresh(); // "Actualiser"
         }
+        auto* view = form.Picker->findChild<QTreeView*>(QStringLiteral("lvLocomotives"));
+        auto* status = form.Picker->findChild<QLabel*>(QStringLiteral("lbListStatus"));
         form.Picker->OnListShown = [&] {
             // Filled and painted.
-            form.Picker->View()->viewport()->repaint();
+            view->viewport()->repaint();
             shownAt = nowNs();
             shown = true;
         };
@@ -259,17 +262,17 @@ int main(int argc, char** argv) {
         while (!shown && limit.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         watching = false;
-        if (!shown || static_cast<int>(form.Picker->Locomotives().size()) != count) {
+        if (!shown || static_cast<int>(form.Session().Locomotives().size()) != count) {
             std::fprintf(stderr, "bench-picker: the list did not arrive (%s)\n",
-                         form.Picker->StatusLine()->text().toLocal8Bit().constData());
+                         status->text().toLocal8Bit().constData());
             return 2;
         }
         // The window's own part: the list installed in the picker and painted.
         {
-            velloran::LocomotiveList copy = form.Picker->Locomotives();
+            velloran::LocomotiveList copy = form.Session().Locomotives();
             const std::int64_t t0 = nowNs();
-            form.Picker->SetLocomotives(std::move(copy));
-            form.Picker->View()->viewport()->repaint();
+            form.Session().SetLocomotives(std::move(copy));
+            view->viewport()->repaint();
             if (round > 0)
                 fills.push_back(static_cast<double>(nowNs() - t0) / 1e6);
         }

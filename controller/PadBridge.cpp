@@ -2,7 +2,7 @@
 #include "PadBridge.h"
 
 #include "Boundary.h"
-#include "LocomotivePicker.h"
+#include "LocomotiveSession.h"
 #include "PadThread.h"
 #include "UMainForm.h"
 
@@ -24,7 +24,7 @@ PadBridge::PadBridge(TMainForm& form, Hooks hooks, bool startNow)
                    QApplication::activeModalWidget() != nullptr;
         };
     if (!m_hooks.listFetched)
-        m_hooks.listFetched = [this] { return m_form.Picker && m_form.Picker->Fetched(); };
+        m_hooks.listFetched = [this] { return m_form.Session().Fetched(); };
     static_assert(IdleMs == pad::PadThread::IdleMs && AttachedMs == pad::PadThread::AttachedMs &&
                   MovingMs == pad::PadThread::MovingMs);
     m_clock.start();
@@ -214,8 +214,7 @@ void PadBridge::run(const pad::Action& action) {
 }
 
 void PadBridge::chooseListedLocomotive(int step) {
-    if (m_form.Picker)
-        m_form.Picker->ChooseNeighbour(step);
+    m_form.ChooseListedNeighbour(step);
 }
 
 void PadBridge::lampShown(LampState state) {

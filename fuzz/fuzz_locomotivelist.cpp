@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!AddressValid(l.protocol, l.address) ||
                 std::uint32_t{UidOf(l.protocol, l.address)} != l.uid)
                 fail("a drivable locomotive without a valid address");
-        } else if (l.protocol != -1 || l.address != 0) {
-            fail("an undrivable locomotive with a protocol or an address");
+        } else if (l.protocol < -1 || l.protocol >= ProtocolCount || l.address != 0) {
+            // Its protocol may be known (an address outside its range), its address is not.
+            fail("an undrivable locomotive with an address or a protocol of no kind");
         }
         for (const LocomotiveFunction& f : l.functions)
             if (f.kind < 0 || f.kind > 127)

@@ -2,7 +2,8 @@
 # The main window against the simulated central unit over real loopback UDP.
 
 # The shared fixture: a shown TMainForm and a simulated unit wired to each other.
-add_library(formfixture STATIC support/FormFixture.h support/FormFixture.cpp support/FrameText.h)
+add_library(formfixture STATIC support/FormFixture.h support/FormFixture.cpp support/FrameText.h
+  support/ListText.h)
 target_include_directories(formfixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(formfixture PUBLIC window unitsim widgettest)
 

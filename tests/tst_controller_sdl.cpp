@@ -5,7 +5,9 @@
 // handlers, the frames on the wire, and the feedback of the unit's reports.
 #include "Boundary.h"
 #include "FormFixture.h"
+#include "ListText.h"
 #include "LocomotivePicker.h"
+#include "LocomotiveSession.h"
 #include "PadBridge.h"
 #include "VirtualPadDesc.h"
 
@@ -344,7 +346,7 @@ void TestControllerSdl::dpadRepeats() {
 }
 
 void TestControllerSdl::dpadChoosesListedLocomotives() {
-    // The bridge as the program makes it: "the list has been fetched" is the picker's.
+    // The bridge as the program makes it: "the list has been fetched" is the session's.
     FormFixture f;
     PadBridge bridge(f.form, {.handlerRunning = {}, .errorBoxOpen = {}, .listFetched = {}}, true);
     VirtualPad pad;
@@ -364,17 +366,20 @@ void TestControllerSdl::dpadChoosesListedLocomotives() {
     QCOMPARE(f.takeReceived(), QStringList{});
     QCOMPARE(f.form.Addr, Loco);
 
-    auto listed = [](const char* name, const char* type, int protocol, int address) {
-        Locomotive l;
-        l.name = QString::fromLatin1(name);
-        l.type = type;
-        l.protocol = protocol;
-        l.address = protocol >= 0 ? address : 0;
-        l.uid = protocol >= 0 ? UidOf(protocol, address) : static_cast<std::uint32_t>(address);
-        return l;
-    };
-    f.form.Picker->SetLocomotives({listed("A", "mfx", Mfx, 10), listed("B", "sx1", -1, 0x800),
-                                   listed("C", "mm2_prg", Mm2, 25)});
+    f.form.Session().SetLocomotives(ListOf(R"([lokomotive]
+lokomotive
+ .name=A
+ .uid=0x400a
+ .typ=mfx
+lokomotive
+ .name=B
+ .uid=0x800
+ .typ=sx1
+lokomotive
+ .name=C
+ .uid=0x19
+ .typ=mm_prg
+)"));
     // The list's order from the selected one (not listed: from the start), the sx1 skipped,
     // wrapping; each choice sends what the same selection by keys sends.
     const std::pair<SDL_GameControllerButton, std::uint16_t> steps[] = {

@@ -3,10 +3,13 @@
 // bytes (split anywhere, other frames in between), its CRC, the capped inflate, and the reader
 // of the text. The streams are built here as the unit sends them.
 #include "ConfigStream.h"
+#include "ConfigStreamWriter.h"
 #include "LocomotiveList.h"
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <array>
+#include <tuple>
 
 using namespace velloran;
 
@@ -117,6 +120,7 @@ private slots:
     void parse_data();
     void parse();
     void fields();
+    void newerForm();
     void protocols_data();
     void protocols();
     void bigListIsQuick();
@@ -433,8 +437,10 @@ void TestLocomotiveList::parse_data() {
                                << 0;
 
     QByteArray many = "[lokomotive]\n";
-    for (std::size_t i = 0; i <= MaxLocomotives; ++i)
+    for (std::size_t i = 0; i < MaxLocomotives; ++i)
         many += "lokomotive\n";
+    QTest::newRow("as many locomotives as taken") << many << QString() << 10000;
+    many += "lokomotive\n";
     QTest::newRow("too many locomotives")
         << many << QStringLiteral("La liste de la centrale a trop de locomotives (plus de 10000).")
         << 0;
@@ -519,29 +525,119 @@ void TestLocomotiveList::fields() {
     QCOMPARE(b.functions[4].kind, 0); // a number that is none reads as 0
 }
 
+// The newer units' form: F16 to F31 in .funktionen_2 blocks (numbered from 16, or from 0),
+// unused slots, sparse numbers, states, and fields of their own, in and out of the functions.
+void TestLocomotiveList::newerForm() {
+    const QByteArray text = "[lokomotive]\n"
+                            "version\n"
+                            " .minor=3\n"
+                            "lokomotive\n"
+                            " .name=Neue\n"
+                            " .vorname=Alte\n"
+                            " .uid=0x4007\n"
+                            " .typ=mfx\n"
+                            " .inTraktion=0xffffffff\n"
+                            " .funktionen\n"
+                            " ..nr=0\n"
+                            " ..typ=1\n"
+                            " ..typ2=1\n"
+                            " ..wert=1\n"
+                            " .funktionen\n"
+                            " ..nr=1\n" // unused
+                            " .funktionen\n"
+                            " ..nr=9\n" // sparse
+                            " ..typ=138\n"
+                            " ..dauer2=2\n"
+                            " .funktionen_2\n"
+                            " ..nr=16\n"
+                            " ..typ=140\n"
+                            " .funktionen_2\n"
+                            " ..nr=17\n" // unused
+                            " ..wert=0\n"
+                            " .funktionen_2\n"
+                            " ..nr=29\n"
+                            " ..typ=43\n"
+                            " ..dauer=5\n"
+                            " .blocks\n"
+                            " ..nr=3\n" // not a function
+                            " ..typ=7\n"
+                            "lokomotive\n"
+                            " .name=Relative\n"
+                            " .uid=0x10\n"
+                            " .typ=mm_prg\n"
+                            " .funktionen_2\n" // no ..nr: F16
+                            " ..typ=10\n"
+                            " .funktionen_2\n"
+                            " ..nr=15\n"
+                            " ..typ=12\n"
+                            " .funktionen_2\n"
+                            " ..nr=16\n" // out of the block's 16
+                            " ..typ=5\n";
+    LocomotiveList list;
+    QCOMPARE(ParseLocomotiveList(text, list), QString());
+    QCOMPARE(list.size(), std::size_t{2});
+    const Locomotive& a = list[0];
+    QCOMPARE(a.name, QStringLiteral("Neue"));
+    QCOMPARE(a.address, 7);
+    const std::array<std::tuple<int, int, bool, int>, 7> expected{{
+        {0, 1, false, 0},
+        {1, 0, false, 0},
+        {3, 0, false, 0},
+        {9, 10, true, 0},
+        {16, 12, true, 0},
+        {17, 0, false, 0},
+        {29, 43, false, 5},
+    }};
+    for (const auto& [n, kind, momentary, duration] : expected) {
+        const LocomotiveFunction& f = a.functions[static_cast<std::size_t>(n)];
+        QCOMPARE(f.kind, kind);
+        QCOMPARE(f.momentary, momentary);
+        QCOMPARE(f.duration, duration);
+    }
+    const Locomotive& b = list[1];
+    QCOMPARE(b.protocol, ProtocolMM2);
+    QVERIFY(b.drivable());
+    QCOMPARE(b.functions[16].kind, 5); // the later block of the same number
+    QCOMPARE(b.functions[31].kind, 12);
+    QCOMPARE(b.functions[0].kind, 0);
+}
+
 void TestLocomotiveList::protocols_data() {
     QTest::addColumn<QByteArray>("type");
     QTest::addColumn<QByteArray>("uid");
     QTest::addColumn<int>("protocol");
     QTest::addColumn<int>("address");
 
-    QTest::newRow("mm2_prg") << QByteArray("mm2_prg") << QByteArray("0x18") << ProtocolMM2 << 24;
-    QTest::newRow("mm2_dil8") << QByteArray("mm2_dil8") << QByteArray("78") << ProtocolMM2 << 78;
-    QTest::newRow("mm2 highest") << QByteArray("mm2_prg") << QByteArray("255") << ProtocolMM2
-                                 << 255;
-    QTest::newRow("mm2 above its range") << QByteArray("mm2_prg") << QByteArray("256") << -1 << 0;
-    QTest::newRow("mm2 uid 0") << QByteArray("mm2_prg") << QByteArray("0") << -1 << 0;
-    QTest::newRow("dcc") << QByteArray("dcc") << QByteArray("0xc003") << ProtocolDCC << 3;
+    QTest::addColumn<bool>("drivable");
+
+    QTest::newRow("mm2_prg") << QByteArray("mm2_prg") << QByteArray("0x18") << ProtocolMM2 << 24
+                             << true;
+    QTest::newRow("mm2_dil8") << QByteArray("mm2_dil8") << QByteArray("78") << ProtocolMM2 << 78
+                              << true;
+    QTest::newRow("mm_prg, the newer units' word")
+        << QByteArray("mm_prg") << QByteArray("0x4f") << ProtocolMM2 << 79 << true;
+    QTest::newRow("mm2 highest") << QByteArray("mm2_prg") << QByteArray("255") << ProtocolMM2 << 255
+                                 << true;
+    // Outside the range: the protocol stays known (the picker says why it is greyed).
+    QTest::newRow("mm2 above its range")
+        << QByteArray("mm2_prg") << QByteArray("256") << ProtocolMM2 << 0 << false;
+    QTest::newRow("mm2 uid 0") << QByteArray("mm2_prg") << QByteArray("0") << ProtocolMM2 << 0
+                               << false;
+    QTest::newRow("dcc") << QByteArray("dcc") << QByteArray("0xc003") << ProtocolDCC << 3 << true;
     QTest::newRow("dcc highest") << QByteArray("dcc") << QByteArray("0xFFFF") << ProtocolDCC
-                                 << 16383;
-    QTest::newRow("dcc below its base") << QByteArray("dcc") << QByteArray("3") << -1 << 0;
-    QTest::newRow("dcc base itself") << QByteArray("dcc") << QByteArray("0xc000") << -1 << 0;
-    QTest::newRow("mfx") << QByteArray("mfx") << QByteArray("0x4010") << ProtocolMfx << 16;
-    QTest::newRow("mfx in the DCC range") << QByteArray("mfx") << QByteArray("0xc003") << -1 << 0;
-    QTest::newRow("mfx above 32 bits") << QByteArray("mfx") << QByteArray("0x100004010") << -1 << 0;
-    QTest::newRow("sx1") << QByteArray("sx1") << QByteArray("0x0805") << -1 << 0;
-    QTest::newRow("mm2 upper case") << QByteArray("MM2_PRG") << QByteArray("3") << -1 << 0;
-    QTest::newRow("no type") << QByteArray() << QByteArray("3") << -1 << 0;
+                                 << 16383 << true;
+    QTest::newRow("dcc below its base")
+        << QByteArray("dcc") << QByteArray("3") << ProtocolDCC << 0 << false;
+    QTest::newRow("dcc base itself")
+        << QByteArray("dcc") << QByteArray("0xc000") << ProtocolDCC << 0 << false;
+    QTest::newRow("mfx") << QByteArray("mfx") << QByteArray("0x4010") << ProtocolMfx << 16 << true;
+    QTest::newRow("mfx in the DCC range")
+        << QByteArray("mfx") << QByteArray("0xc003") << ProtocolMfx << 0 << false;
+    QTest::newRow("mfx above 32 bits")
+        << QByteArray("mfx") << QByteArray("0x100004010") << ProtocolMfx << 0 << false;
+    QTest::newRow("sx1") << QByteArray("sx1") << QByteArray("0x0805") << -1 << 0 << false;
+    QTest::newRow("mm2 upper case") << QByteArray("MM2_PRG") << QByteArray("3") << -1 << 0 << false;
+    QTest::newRow("no type") << QByteArray() << QByteArray("3") << -1 << 0 << false;
 }
 
 void TestLocomotiveList::protocols() {
@@ -549,6 +645,7 @@ void TestLocomotiveList::protocols() {
     QFETCH(QByteArray, uid);
     QFETCH(int, protocol);
     QFETCH(int, address);
+    QFETCH(bool, drivable);
     QByteArray text = "[lokomotive]\nlokomotive\n .name=x\n .uid=" + uid + "\n";
     if (!type.isEmpty())
         text += " .typ=" + type + "\n";
@@ -557,7 +654,7 @@ void TestLocomotiveList::protocols() {
     QCOMPARE(list.size(), std::size_t{1});
     QCOMPARE(list[0].protocol, protocol);
     QCOMPARE(list[0].address, address);
-    QCOMPARE(list[0].drivable(), protocol >= 0);
+    QCOMPARE(list[0].drivable(), drivable);
     QCOMPARE(list[0].type, type);
 }
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fetching the locomotive list over real TCP on loopback, from the simulated unit: the list it
-// serves, and each of its faults giving its French line, with the idle timeout shortened.
+// serves, and each of its faults giving its French line, with the limits shortened; a cancel
+// and a destruction while the whole stream is being read; the event loop's turns.
 #include "CentralUnit.h"
+#include "ConfigStream.h"
+#include "ConfigStreamWriter.h"
 #include "LocomotiveListFetch.h"
 
 #include <QElapsedTimer>
@@ -9,6 +12,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace velloran;
@@ -60,6 +64,8 @@ private slots:
     void cancelAndRestart();
     void badHost();
     void eventLoopKeepsTurning();
+    void cancelWhileReading_data();
+    void cancelWhileReading();
     void unitWithoutListBindsNoPort();
 };
 
@@ -136,15 +142,24 @@ void TestLocomotiveListFetch::faults_data() {
     QTest::newRow("refuse") << int(ListFault::Refuse)
                             << QStringLiteral("La centrale 127.0.0.1 refuse la connexion sur le "
                                               "port TCP %1.");
+    // A unit that keeps no list leaves the request unanswered.
     QTest::newRow("silent") << int(ListFault::Silent)
-                            << QStringLiteral("La centrale n'a pas envoyé la liste des "
-                                              "locomotives (rien en 0,3 s).");
+                            << QStringLiteral("Aucune liste n'est venue : la centrale n'a pas "
+                                              "commencé l'envoi de la liste (rien en 0,3 s).");
     QTest::newRow("stall") << int(ListFault::Stall)
-                           << QStringLiteral("La lecture de la liste s'est arrêtée : rien reçu de "
-                                             "la centrale depuis 0,3 s.");
+                           << QStringLiteral("Lecture de la liste arrêtée : la liste n'avance "
+                                             "plus depuis 0,3 s.");
+    // The unit's other frames keep coming: they are not progress.
+    QTest::newRow("stall, other frames go on")
+        << int(ListFault::Chatty)
+        << QStringLiteral("Lecture de la liste arrêtée : la liste n'avance plus depuis 0,3 s.");
+    // Every frame within the idle time, the whole far beyond the overall limit.
+    QTest::newRow("trickle") << int(ListFault::Trickle)
+                             << QStringLiteral("Lecture de la liste arrêtée : la liste n'était "
+                                               "pas entière 1,5 s après la connexion.");
     QTest::newRow("drop") << int(ListFault::Drop)
-                          << QStringLiteral("La centrale a fermé la connexion avant la fin de la "
-                                            "liste.");
+                          << QStringLiteral("La centrale 127.0.0.1 a fermé la connexion avant la "
+                                            "fin de la liste.");
     QTest::newRow("crc") << int(ListFault::Crc)
                          << QStringLiteral("La liste reçue de la centrale est altérée (somme de "
                                            "contrôle fausse).");
@@ -180,8 +195,10 @@ void TestLocomotiveListFetch::faults() {
     QFETCH(QString, error);
     auto unit = startedUnit(static_cast<ListFault>(fault));
     LocomotiveListFetch fetch;
-    fetch.setIdleTimeout(300ms);
+    fetch.setTimeouts(300ms, 1500ms);
     Outcome outcome;
+    QElapsedTimer took;
+    took.start();
     fetch.start(QStringLiteral("127.0.0.1"), unit->listPort(), recordInto(outcome));
     QTRY_VERIFY_WITH_TIMEOUT(outcome.result.has_value(), TimeoutMs);
     const auto& r = *outcome.result;
@@ -196,6 +213,8 @@ void TestLocomotiveListFetch::faults() {
                 ? unit->listPort()
                 : lines + (static_cast<ListFault>(fault) == ListFault::NotUtf8 ? 2 : 1));
     QCOMPARE(r.error, expected);
+    if (static_cast<ListFault>(fault) == ListFault::Trickle)
+        QVERIFY2(took.elapsed() >= 1400, qPrintable(QString::number(took.elapsed())));
     QTest::qWait(20);
     QCOMPARE(outcome.calls, 1);
     QVERIFY(!fetch.running());
@@ -264,14 +283,23 @@ void TestLocomotiveListFetch::badHost() {
                             "IPv4."));
 }
 
-// While a list comes (a large one, and one that never ends) the thread's event loop keeps its
-// turn: a timer of 10 ms keeps firing.
+// While a list comes (one whose stream is more than twice what one notice reads) the thread's
+// event loop keeps its turn: a timer of 10 ms keeps firing.
 void TestLocomotiveListFetch::eventLoopKeepsTurning() {
+    // Names of letters that do not repeat, so that the stream stays large once compressed.
     QByteArray text = "[lokomotive]\n";
-    for (int i = 0; i < 1000; ++i)
-        text += "lokomotive\n .name=Locomotive n° " + QByteArray::number(i) + " " +
-                QByteArray(600, static_cast<char>('a' + i % 26)) +
-                "\n .uid=" + QByteArray::number(1 + i % 250) + "\n .typ=mm2_prg\n";
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 1000; ++i) {
+        QByteArray name(1000, '\0');
+        for (char& c : name) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>('a' + (seed >> 16) % 26);
+        }
+        text += "lokomotive\n .name=" + name + "\n .uid=" + QByteArray::number(1 + i % 250) +
+                "\n .typ=mm2_prg\n";
+    }
+    // One notice reads 256 KiB at most.
+    QVERIFY(DeflatePayload(text).size() > 2 * 256 * 1024);
     auto unit = startedUnit(ListFault::None, text.toStdString());
     LocomotiveListFetch fetch;
     Outcome outcome;
@@ -290,7 +318,86 @@ void TestLocomotiveListFetch::eventLoopKeepsTurning() {
     QTRY_VERIFY_WITH_TIMEOUT(outcome.result.has_value(), TimeoutMs);
     QVERIFY2(outcome.result->ok, qPrintable(outcome.result->error));
     QCOMPARE(outcome.result->locomotives.size(), std::size_t{1000});
-    qInfo("longest gap between two 10 ms ticks during the fetch: %lld ms", longestGapMs);
+    // The inflate and the parse run on their own thread; the reading yields after each notice.
+    QVERIFY2(longestGapMs < 250, qPrintable(QString::number(longestGapMs)));
+}
+
+// The whole stream has come and its text is being read on the reading thread: a cancel, and
+// the fetch's end, return at once, and the late result goes nowhere; a new fetch gets its own.
+void TestLocomotiveListFetch::cancelWhileReading_data() {
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("destroyed") << true;
+}
+
+void TestLocomotiveListFetch::cancelWhileReading() {
+    QFETCH(bool, destroy);
+    // The largest list taken, with many functions: its reading takes a while.
+    QByteArray text = "[lokomotive]\n";
+    for (int i = 0; i < 10000; ++i) {
+        text += "lokomotive\n .name=Locomotive " + QByteArray::number(i) +
+                "\n .uid=" + QByteArray::number(0xC000 + 1 + i) + "\n .typ=dcc\n";
+        for (int n = 0; n < 32; ++n)
+            text += " .funktionen\n ..nr=" + QByteArray::number(n) +
+                    "\n ..typ=" + QByteArray::number(1 + n) + "\n ..wert=0\n";
+    }
+    QElapsedTimer reading;
+    reading.start();
+    LocomotiveList parsed;
+    QCOMPARE(ParseLocomotiveList(text, parsed), QString());
+    const qint64 readingMs = reading.elapsed();
+    QCOMPARE(parsed.size(), std::size_t{10000});
+
+    std::mutex mutex;
+    QStringList log;
+    UnitConfig config;
+    config.listenPort = 0;
+    config.targetPort = 9;
+    config.announceMs = -1;
+    config.serveList = true;
+    config.locos = text.toStdString();
+    config.log = [&](const std::string& line) {
+        const std::lock_guard lock(mutex);
+        log << QString::fromStdString(line);
+    };
+    CentralUnit unit(config);
+    unit.start();
+    auto closedByUs = [&] {
+        const std::lock_guard lock(mutex);
+        return !log.filter(QStringLiteral("connection closed")).isEmpty();
+    };
+
+    Outcome outcome;
+    auto fetch = std::make_unique<LocomotiveListFetch>();
+    fetch->start(QStringLiteral("127.0.0.1"), unit.listPort(), recordInto(outcome));
+    QVERIFY(text.size() < qsizetype{MaxConfigUncompressed});
+    // The fetch closes the connection when the last frame has come, before the reading: looked
+    // at every millisecond, so the reading has only begun.
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!closedByUs() && waiting.elapsed() < 3 * TimeoutMs)
+        QTest::qWait(1);
+    QVERIFY(closedByUs());
+    QElapsedTimer cancelled;
+    cancelled.start();
+    if (destroy)
+        fetch.reset();
+    else
+        fetch->cancel();
+    const qint64 cancelMs = cancelled.elapsed();
+    QVERIFY2(
+        cancelMs * 4 < std::max<qint64>(readingMs, 8),
+        qPrintable(QStringLiteral("cancel %1 ms, reading %2 ms").arg(cancelMs).arg(readingMs)));
+    QTest::qWait(static_cast<int>(3 * readingMs + 100));
+    QCOMPARE(outcome.calls, 0);
+    if (destroy)
+        return;
+    QVERIFY(!fetch->running());
+    fetch->start(QStringLiteral("127.0.0.1"), unit.listPort(), recordInto(outcome));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.result.has_value(), 3 * TimeoutMs);
+    QVERIFY2(outcome.result->ok, qPrintable(outcome.result->error));
+    QCOMPARE(outcome.result->locomotives.size(), std::size_t{10000});
+    QCOMPARE(outcome.calls, 1);
 }
 
 void TestLocomotiveListFetch::unitWithoutListBindsNoPort() {

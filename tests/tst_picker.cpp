@@ -4,14 +4,17 @@
 // choice compared byte for byte with the same selection made by keys; the tooltips of the
 // selected locomotive; the game controller's previous and next.
 //
-// The list is installed here as a fetch installs it (LocomotivePicker::SetLocomotives), so
-// these cases do not depend on the unit's list server; the fetch itself is tested against the
-// simulated unit in tst_picker_fetch.
+// The list is installed here as a fetch installs it (LocomotiveSession::SetLocomotives, from the
+// text of tests/support/ListText.h through the parser), so these cases do not depend on the
+// unit's list server; the last ones fetch it from the simulated unit.
 #include "FormFixture.h"
 #include "FunctionKinds.h"
+#include "ListText.h"
 #include "LocomotivePicker.h"
+#include "LocomotiveSession.h"
 #include "OwnXServer.h"
 #include "Tooltips.h"
+#include "Wine.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -30,21 +33,6 @@ Q_DECLARE_METATYPE(velloran::test::Protocol)
 
 namespace {
 
-Locomotive loco(const char* name, const char* type, int protocol, int address,
-                std::initializer_list<std::pair<int, int>> kinds = {}) {
-    Locomotive l;
-    l.name = QString::fromUtf8(name);
-    l.type = type;
-    l.protocol = protocol;
-    l.address = protocol >= 0 ? address : 0;
-    l.uid = protocol >= 0 ? UidOf(protocol, address) : static_cast<std::uint32_t>(address);
-    for (const auto& [n, typ] : kinds) {
-        l.functions[static_cast<std::size_t>(n)].kind = typ & 0x7F;
-        l.functions[static_cast<std::size_t>(n)].momentary = (typ & 0x80) != 0;
-    }
-    return l;
-}
-
 // In the unit's order.
 // What a control's tooltip says from the unit's list (its first line, in bold); empty when
 // nothing.
@@ -53,14 +41,24 @@ QString listed(const QWidget* control) {
 }
 
 LocomotiveList sampleList() {
-    return {
-        loco("BR 53 Vapeur", "mfx", Mfx, 10, {{0, 1}, {1, 23}, {2, 138}, {3, 19}}),
-        loco("Crocodile Bernina", "mm2_prg", Mm2, 25, {{0, 1}, {4, 10}}),
-        loco("Élan Électrique", "dcc", Dcc, 3, {{0, 1}, {1, 12 + 128}, {2, 52}}),
-        loco("Vieille Sx", "sx1", -1, 0x0807),
-        loco("Locotracteur", "mm2_dil8", Mm2, 25, {{0, 3}}),
-        loco("Rame de Crémaillère", "dcc", Dcc, 1234, {{20, 48}}),
-    };
+    return SampleList();
+}
+
+// The picker's parts, by their object names.
+QLineEdit* searchOf(const LocomotivePicker& p) {
+    return p.findChild<QLineEdit*>(QStringLiteral("edSearch"));
+}
+QTreeView* viewOf(const LocomotivePicker& p) {
+    return p.findChild<QTreeView*>(QStringLiteral("lvLocomotives"));
+}
+QString statusOf(const LocomotivePicker& p) {
+    return p.findChild<QLabel*>(QStringLiteral("lbListStatus"))->text();
+}
+QPushButton* refreshOf(const LocomotivePicker& p) {
+    return p.findChild<QPushButton*>(QStringLiteral("buRefresh"));
+}
+const QAbstractItemModel& modelOf(const LocomotivePicker& p) {
+    return *viewOf(p)->model();
 }
 
 // The window's state a selection sets.
@@ -98,7 +96,7 @@ void selectByKeys(FormFixture& f, Protocol protocol, int address) {
 LocomotivePicker& pickerWith(FormFixture& f, LocomotiveList list) {
     if (!f.form.Picker)
         f.form.Picker = new LocomotivePicker(f.form);
-    f.form.Picker->SetLocomotives(std::move(list));
+    f.form.Session().SetLocomotives(std::move(list));
     return *f.form.Picker;
 }
 
@@ -108,16 +106,16 @@ bool openPicker(FormFixture& f) {
     f.key(Qt::Key_F2);
     LocomotivePicker* p = f.form.Picker;
     return p && QTest::qWaitForWindowActive(p) &&
-           QTest::qWaitFor([p] { return QApplication::focusWidget() == p->SearchField(); });
+           QTest::qWaitFor([p] { return QApplication::focusWidget() == searchOf(*p); });
 }
 
 // One key per character into the search field; a letter beyond ASCII as a key of that text.
 void typeIn(LocomotivePicker& p, const QString& text) {
     for (const QChar ch : text) {
         if (ch.unicode() < 0x80)
-            QTest::keyClick(p.SearchField(), static_cast<char>(ch.unicode()));
+            QTest::keyClick(searchOf(p), static_cast<char>(ch.unicode()));
         else
-            QTest::sendKeyEvent(QTest::Click, p.SearchField(), Qt::Key_unknown, QString(ch),
+            QTest::sendKeyEvent(QTest::Click, searchOf(p), Qt::Key_unknown, QString(ch),
                                 Qt::NoModifier);
     }
 }
@@ -128,10 +126,9 @@ void pickerKey(LocomotivePicker& p, int key) {
 
 QStringList shownNames(const LocomotivePicker& p) {
     QStringList out;
-    for (int row = 0; row < p.Model().rowCount(); ++row)
-        out << p.Model()
-                   .data(p.Model().index(row, LocomotiveListModel::Name), Qt::DisplayRole)
-                   .toString();
+    const QAbstractItemModel& m = modelOf(p);
+    for (int row = 0; row < m.rowCount(); ++row)
+        out << m.data(m.index(row, LocomotiveListModel::Name), Qt::DisplayRole).toString();
     return out;
 }
 
@@ -169,8 +166,8 @@ std::function<void(sim::UnitConfig&)> serving(ListLog& log,
     };
 }
 
-bool listShown(LocomotivePicker& p, int timeoutMs = TimeoutMs) {
-    return QTest::qWaitFor([&p] { return !p.Fetching(); }, timeoutMs);
+bool listShown(FormFixture& f, int timeoutMs = TimeoutMs) {
+    return QTest::qWaitFor([&f] { return !f.form.Session().Fetching(); }, timeoutMs);
 }
 
 } // namespace
@@ -205,6 +202,13 @@ private slots:
     void faults_data();
     void faults();
     void drivingWhileFetching();
+    void failedRefreshKeepsTheList();
+    void changeOfUnit_data();
+    void changeOfUnit();
+    void changeOfUnitCancelsTheFetch();
+    void namesAreText();
+    void greyedLinesSayWhy_data();
+    void greyedLinesSayWhy();
 };
 
 void TestPicker::f2BeforeAddressDoesNothing() {
@@ -257,7 +261,7 @@ void TestPicker::lines() {
     QVERIFY(f.discover());
     LocomotivePicker& p = pickerWith(f, sampleList());
     QVERIFY(openPicker(f));
-    const LocomotiveListModel& m = p.Model();
+    const QAbstractItemModel& m = modelOf(p);
     QCOMPARE(m.rowCount(), 6);
     auto cell = [&m](int row, int column) {
         return m.data(m.index(row, column), Qt::DisplayRole).toString();
@@ -273,8 +277,8 @@ void TestPicker::lines() {
     // The sx1 line is greyed and cannot be selected.
     QVERIFY(!(m.flags(m.index(3, 0)) & Qt::ItemIsEnabled));
     QVERIFY(m.flags(m.index(2, 0)) & Qt::ItemIsEnabled);
-    QCOMPARE(p.StatusLine()->text(), QStringLiteral("6 locomotives"));
-    QCOMPARE(p.RefreshButton()->text(), QStringLiteral("Actualiser"));
+    QCOMPARE(statusOf(p), QStringLiteral("6 locomotives"));
+    QCOMPARE(refreshOf(p)->text(), QStringLiteral("Actualiser"));
     // Nothing moved: the first line is highlighted.
     QCOMPARE(p.Highlighted(), 0);
 }
@@ -308,12 +312,13 @@ void TestPicker::filter() {
     QVERIFY(openPicker(f));
     typeIn(p, typed);
     QCOMPARE(shownNames(p), names);
-    QCOMPARE(QApplication::focusWidget(), p.SearchField());
+    QCOMPARE(QApplication::focusWidget(), searchOf(p));
     // The first match is highlighted.
     if (!names.isEmpty())
-        QCOMPARE(
-            p.Model().data(p.View()->currentIndex().siblingAtColumn(0), Qt::DisplayRole).toString(),
-            names.first());
+        QCOMPARE(modelOf(p)
+                     .data(viewOf(p)->currentIndex().siblingAtColumn(0), Qt::DisplayRole)
+                     .toString(),
+                 names.first());
     else
         QCOMPARE(p.Highlighted(), -1);
     QCOMPARE(f.takeReceived(), QStringList());
@@ -365,7 +370,7 @@ void TestPicker::chooseSameAsKeys() {
     typeIn(p, typed);
     for (int i = 0; i < downs; ++i)
         pickerKey(p, Qt::Key_Down);
-    QCOMPARE(QApplication::focusWidget(), p.SearchField());
+    QCOMPARE(QApplication::focusWidget(), searchOf(p));
     pickerKey(p, Qt::Key_Return);
     QVERIFY(mainActiveAgain(f));
     QTRY_VERIFY(f.form.AddrValid);
@@ -399,8 +404,8 @@ void TestPicker::arrowsWhileTyping() {
     QCOMPARE(p.Highlighted(), 4);
     pickerKey(p, Qt::Key_Up);
     QCOMPARE(p.Highlighted(), 2);
-    QCOMPARE(QApplication::focusWidget(), p.SearchField());
-    QCOMPARE(p.SearchField()->text(), QStringLiteral("l"));
+    QCOMPARE(QApplication::focusWidget(), searchOf(p));
+    QCOMPARE(searchOf(p)->text(), QStringLiteral("l"));
     // Typing on starts from the first match again.
     typeIn(p, QStringLiteral("e"));
     QCOMPARE(shownNames(p), (QStringList{"Crocodile Bernina", "Élan Électrique", "Vieille Sx",
@@ -414,8 +419,8 @@ void TestPicker::doubleClick() {
     QVERIFY(startState(f));
     LocomotivePicker& p = pickerWith(f, sampleList());
     QVERIFY(openPicker(f));
-    QTreeView* view = p.View();
-    const QRect line = view->visualRect(p.Model().index(1, 0)); // Crocodile Bernina, MM2 25
+    QTreeView* view = viewOf(p);
+    const QRect line = view->visualRect(modelOf(p).index(1, 0)); // Crocodile Bernina, MM2 25
     doubleClickAt(view, line.center());
     QVERIFY(mainActiveAgain(f));
     QStringList expected = acceptQueries(uidOf(Mm2, 25), 4);
@@ -426,7 +431,7 @@ void TestPicker::doubleClick() {
 
     // A double-click on the greyed line chooses nothing.
     QVERIFY(openPicker(f));
-    const QRect greyed = view->visualRect(p.Model().index(3, 0));
+    const QRect greyed = view->visualRect(modelOf(p).index(3, 0));
     doubleClickAt(view, greyed.center());
     QVERIFY(p.isVisible());
     QCOMPARE(f.takeReceived(), QStringList());
@@ -477,7 +482,7 @@ void TestPicker::greyedLine() {
     QCOMPARE(shownNames(p), QStringList{"Vieille Sx"});
     pickerKey(p, Qt::Key_Return);
     QVERIFY(p.isVisible());
-    QVERIFY(p.StatusLine()->text().contains(QStringLiteral("ne pilote pas")));
+    QVERIFY(statusOf(p).contains(QStringLiteral("ne pilote pas")));
     QCOMPARE(f.takeReceived(), QStringList());
     QVERIFY(!p.Choose(3));
     pickerKey(p, Qt::Key_Escape);
@@ -597,7 +602,7 @@ void TestPicker::tooltipsOfATypedAddress() {
     QCOMPARE(listed(w.cbFxx[2]), QStringLiteral("Touche F2"));
     LocomotiveList renamed = sampleList();
     renamed[2].name = QStringLiteral("Élan renommé");
-    p.SetLocomotives(renamed);
+    f.form.Session().SetLocomotives(renamed);
     QCOMPARE(listed(w.edAddr), QStringLiteral("Élan renommé"));
 }
 
@@ -631,7 +636,7 @@ void TestPicker::functionKindTexts() {
 void TestPicker::neighbours() {
     FormFixture f;
     QVERIFY(f.discover());
-    LocomotivePicker& p = pickerWith(f, sampleList());
+    pickerWith(f, sampleList());
     TMainForm& w = f.form;
     struct Step {
         int step;
@@ -651,7 +656,7 @@ void TestPicker::neighbours() {
     for (const Step& s : steps) {
         const std::uint16_t uid = uidOf(s.protocol, s.address);
         // The same frames as the selection by keys: the queries, and off for F20 where it is on.
-        p.ChooseNeighbour(s.step);
+        f.form.ChooseListedNeighbour(s.step);
         QTRY_COMPARE(w.Addr, uid);
         QStringList frames = f.takeReceived();
         QCOMPARE(frames.mid(0, DecoderProtocols[s.protocol].maxFunction + 3),
@@ -661,7 +666,7 @@ void TestPicker::neighbours() {
     }
     // From a selection the list does not have: next is the first again.
     QVERIFY(f.selectLoco(Dcc, 77));
-    p.ChooseNeighbour(-1);
+    f.form.ChooseListedNeighbour(-1);
     QTRY_COMPARE(w.Addr, uidOf(Dcc, 1234));
     f.takeReceived();
 }
@@ -671,14 +676,14 @@ void TestPicker::neighboursBeforeList() {
     QVERIFY(f.selectLoco(Dcc, 3));
     auto* p = new LocomotivePicker(f.form);
     f.form.Picker = p;
-    p->ChooseNeighbour(1);
-    p->ChooseNeighbour(-1);
+    f.form.ChooseListedNeighbour(1);
+    f.form.ChooseListedNeighbour(-1);
     QVERIFY(f.settle());
     QCOMPARE(f.takeReceived(), QStringList());
     QCOMPARE(f.form.Addr, 0xC003);
     // An empty list fetched: nothing either.
-    p->SetLocomotives({});
-    p->ChooseNeighbour(1);
+    f.form.Session().SetLocomotives({});
+    f.form.ChooseListedNeighbour(1);
     QCOMPARE(f.takeReceived(), QStringList());
 }
 
@@ -702,9 +707,9 @@ void TestPicker::fetchOnFirstOpen() {
     f.key(Qt::Key_F2);
     QVERIFY(f.form.Picker);
     LocomotivePicker& p = *f.form.Picker;
-    QVERIFY(listShown(p));
-    QCOMPARE(p.StatusLine()->text(), QStringLiteral("10 locomotives"));
-    QCOMPARE(p.Locomotives().size(), std::size_t(10));
+    QVERIFY(listShown(f));
+    QCOMPARE(statusOf(p), QStringLiteral("10 locomotives"));
+    QCOMPARE(f.form.Session().Locomotives().size(), std::size_t(10));
     QCOMPARE(shownNames(p).mid(0, 2), (QStringList{"BR 53 Vapeur", "CC 72000 Révisée"}));
     QCOMPARE(log.count("request for loks"), 1);
     // No UDP frame for it.
@@ -714,65 +719,94 @@ void TestPicker::fetchOnFirstOpen() {
     pickerKey(p, Qt::Key_Escape);
     QVERIFY(mainActiveAgain(f));
     QVERIFY(openPicker(f));
-    QVERIFY(!p.Fetching());
+    QVERIFY(!f.form.Session().Fetching());
     QCOMPARE(log.count("request for loks"), 1);
 
     // "Actualiser" reads it again.
-    QTest::mouseClick(p.RefreshButton(), Qt::LeftButton);
-    QVERIFY(listShown(p));
+    QTest::mouseClick(refreshOf(p), Qt::LeftButton);
+    QVERIFY(listShown(f));
     QCOMPARE(log.count("request for loks"), 2);
-    QCOMPARE(p.StatusLine()->text(), QStringLiteral("10 locomotives"));
+    QCOMPARE(statusOf(p), QStringLiteral("10 locomotives"));
 
     // A name typed in part, without its accent: chosen, the frames of DCC 894.
-    p.SearchField()->setFocus();
+    searchOf(p)->setFocus();
     typeIn(p, QStringLiteral("regio"));
     pickerKey(p, Qt::Key_Return);
     QVERIFY(mainActiveAgain(f));
     QCOMPARE(f.takeReceived(), acceptQueries(0xC37E, 28));
     QCOMPARE(f.form.edAddr->text(), QStringLiteral("894"));
     QCOMPARE(listed(f.form.edAddr), QStringLiteral("Régionale Z 51500"));
+    // Its F20 comes from a .funktionen_2 block.
+    QCOMPARE(listed(f.form.cbFxx[20]), QStringLiteral("Bruit de roulement"));
     // The sx1 is greyed.
     QVERIFY(openPicker(f));
     typeIn(p, QStringLiteral("schienen"));
     QCOMPARE(shownNames(p), QStringList{"Schienenbus VT 98"});
-    QVERIFY(!(p.Model().flags(p.Model().index(0, 0)) & Qt::ItemIsEnabled));
+    QVERIFY(!(modelOf(p).flags(modelOf(p).index(0, 0)) & Qt::ItemIsEnabled));
 }
 
 void TestPicker::faults_data() {
     QTest::addColumn<int>("fault");
-    QTest::addColumn<QString>("says"); // a part of the French line
+    // The line the window shows: %1 the list's port, %2 the line of the text at fault.
+    QTest::addColumn<QString>("line");
     using F = sim::ListFault;
-    QTest::newRow("refused") << int(F::Refuse) << "refuse la connexion";
-    QTest::newRow("dropped mid-stream") << int(F::Drop) << "fermé la connexion";
-    QTest::newRow("CRC") << int(F::Crc) << "altérée";
-    QTest::newRow("too long") << int(F::TooLong) << "trop longue";
-    QTest::newRow("huge size") << int(F::HugeSize) << "trop grande";
-    QTest::newRow("bad zlib") << int(F::BadZlib) << "décompresse pas";
-    QTest::newRow("bomb") << int(F::Bomb) << "";
-    QTest::newRow("not a list") << int(F::NotAList) << "liste";
-    QTest::newRow("long line") << int(F::LongLine) << "";
-    QTest::newRow("not UTF-8") << int(F::NotUtf8) << "";
-    QTest::newRow("empty") << int(F::Empty) << "";
-    QTest::newRow("no answer") << int(F::Silent) << "rien";
+    const QString inflate = QStringLiteral("La liste reçue de la centrale ne se décompresse pas.");
+    QTest::newRow("refused") << int(F::Refuse)
+                             << QStringLiteral("La centrale 127.0.0.1 refuse la connexion sur le "
+                                               "port TCP %1.");
+    QTest::newRow("dropped mid-stream")
+        << int(F::Drop)
+        << QStringLiteral("La centrale 127.0.0.1 a fermé la connexion avant la fin de la liste.");
+    QTest::newRow("CRC") << int(F::Crc)
+                         << QStringLiteral("La liste reçue de la centrale est altérée (somme de "
+                                           "contrôle fausse).");
+    QTest::newRow("too long") << int(F::TooLong)
+                              << QStringLiteral("La liste annoncée par la centrale est trop longue "
+                                                "(1048577 octets, 1 Mio au plus).");
+    QTest::newRow("huge size") << int(F::HugeSize)
+                               << QStringLiteral("La liste annoncée par la centrale est trop "
+                                                 "grande (16777217 octets une fois décompressée, "
+                                                 "16 Mio au plus).");
+    QTest::newRow("bad zlib") << int(F::BadZlib) << inflate;
+    QTest::newRow("bomb") << int(F::Bomb) << inflate;
+    QTest::newRow("not a list") << int(F::NotAList)
+                                << QStringLiteral("La réponse de la centrale n'est pas une liste "
+                                                  "de locomotives.");
+    QTest::newRow("long line") << int(F::LongLine)
+                               << QStringLiteral("La liste de la centrale a une ligne trop longue "
+                                                 "(ligne %2).");
+    QTest::newRow("not UTF-8") << int(F::NotUtf8)
+                               << QStringLiteral("La liste de la centrale n'est pas un texte UTF-8 "
+                                                 "valide (ligne %2).");
+    QTest::newRow("empty") << int(F::Empty)
+                           << QStringLiteral("La liste de la centrale ne contient aucune "
+                                             "locomotive.");
+    // A unit that keeps no list: no list came, and the window drives by address as before.
+    QTest::newRow("no answer") << int(F::Silent)
+                               << QStringLiteral("Aucune liste n'est venue : la centrale n'a pas "
+                                                 "commencé l'envoi de la liste (rien en 5 s).");
 }
 
 void TestPicker::faults() {
-    // Each fault: a French line in the window, nothing chosen, nothing sent, no box, and the
+    // Each fault: its French line in the window, nothing chosen, nothing sent, no box, and the
     // window drives on; the list of before (here: none) stays.
     QFETCH(int, fault);
-    QFETCH(QString, says);
+    QFETCH(QString, line);
     ListLog log;
     FormFixture f(serving(log, sim::ListFault(fault)));
     QVERIFY(f.selectLoco(Dcc, 3));
     const QStringList before = stateOf(f.form);
     f.key(Qt::Key_F2);
     LocomotivePicker& p = *f.form.Picker;
-    QVERIFY(listShown(p, 2 * TimeoutMs));
-    const QString line = p.StatusLine()->text();
-    QVERIFY2(!line.isEmpty() && line != u"Lecture de la liste…", qPrintable(line));
-    QVERIFY2(line.contains(says), qPrintable(line));
-    QVERIFY(!p.Fetched());
-    QCOMPARE(p.Model().rowCount(), 0);
+    QVERIFY(listShown(f, 2 * TimeoutMs));
+    const int lines = static_cast<int>(QByteArray::fromStdString(sim::BuiltInLocos()).count('\n'));
+    if (line.contains(u"%1"))
+        line = line.arg(f.sim.listPort());
+    if (line.contains(u"%2"))
+        line = line.arg(lines + (sim::ListFault(fault) == sim::ListFault::NotUtf8 ? 2 : 1));
+    QCOMPARE(statusOf(p), line);
+    QVERIFY(!f.form.Session().Fetched());
+    QCOMPARE(modelOf(p).rowCount(), 0);
     QVERIFY(p.isVisible());
     pickerKey(p, Qt::Key_Return);
     QVERIFY(p.isVisible());
@@ -784,7 +818,7 @@ void TestPicker::faults() {
     f.key(Qt::Key_Plus, Qt::KeypadModifier);
     QCOMPARE(f.takeReceived(), QStringList{speedSet(0xC003, 10)});
     // The controller's D-pad does nothing without a list.
-    p.ChooseNeighbour(1);
+    f.form.ChooseListedNeighbour(1);
     QCOMPARE(f.takeReceived(), QStringList());
 }
 
@@ -796,23 +830,202 @@ void TestPicker::drivingWhileFetching() {
     QVERIFY(f.selectLoco(Dcc, 3));
     f.key(Qt::Key_F2);
     LocomotivePicker& p = *f.form.Picker;
-    QVERIFY(p.Fetching());
+    QVERIFY(f.form.Session().Fetching());
     QTRY_VERIFY(log.count("request for loks") == 1);
-    QVERIFY(p.Fetching());
+    QVERIFY(f.form.Session().Fetching());
     // The window says the list is coming (the unit sent half of it and waits).
-    QCOMPARE(p.StatusLine()->text(), QStringLiteral("Lecture de la liste…"));
+    QCOMPARE(statusOf(p), QStringLiteral("Lecture de la liste…"));
     // Back to the main window while it waits.
     pickerKey(p, Qt::Key_Escape);
     QVERIFY(mainActiveAgain(f));
     f.key(Qt::Key_Plus, Qt::KeypadModifier);
     f.sim.driveFunction(0xC003, 4, true);
     QTRY_VERIFY(f.form.cbFxx[4]->isChecked());
-    QVERIFY(p.Fetching());
+    QVERIFY(f.form.Session().Fetching());
     QCOMPARE(f.takeReceived(), (QStringList{speedSet(0xC003, 10), functionSet(0xC003, 4, true)}));
-    QVERIFY(listShown(p, 3 * TimeoutMs));
-    QVERIFY2(p.StatusLine()->text().contains(QStringLiteral("rien")),
-             qPrintable(p.StatusLine()->text()));
+    QVERIFY(listShown(f, 3 * TimeoutMs));
+    QCOMPARE(statusOf(p),
+             QStringLiteral("Lecture de la liste arrêtée : la liste n'avance plus depuis 5 s."));
     QVERIFY(f.boxes.empty());
+}
+
+void TestPicker::failedRefreshKeepsTheList() {
+    // "Actualiser" that fails: its line, and the list of before stays to choose from.
+    ListLog log;
+    FormFixture f(serving(log));
+    QVERIFY(f.discover());
+    f.key(Qt::Key_F2);
+    LocomotivePicker& p = *f.form.Picker;
+    QVERIFY(listShown(f));
+    QCOMPARE(modelOf(p).rowCount(), 10);
+    f.sim.setListFault(sim::ListFault::Crc);
+    QTest::mouseClick(refreshOf(p), Qt::LeftButton);
+    QVERIFY(f.form.Session().Fetching());
+    QVERIFY(listShown(f));
+    QCOMPARE(log.count("request for loks"), 2);
+    QCOMPARE(statusOf(p), QStringLiteral("La liste reçue de la centrale est altérée (somme de "
+                                         "contrôle fausse)."));
+    QVERIFY(f.form.Session().Fetched());
+    QCOMPARE(modelOf(p).rowCount(), 10);
+    searchOf(p)->setFocus();
+    typeIn(p, QStringLiteral("regio"));
+    pickerKey(p, Qt::Key_Return);
+    QVERIFY(mainActiveAgain(f));
+    QCOMPARE(f.takeReceived(), acceptQueries(0xC37E, 28));
+}
+
+void TestPicker::changeOfUnit_data() {
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("Auto checked again, another unit found") << false;
+    QTest::newRow("another address typed") << true;
+}
+
+void TestPicker::changeOfUnit() {
+    // The list belongs to the unit it came from: after a change of unit nothing of it is shown,
+    // named or chosen, and F2 asks the new unit (here: nothing listens at 127.0.0.2).
+    QFETCH(bool, typed);
+    if (!typed && BindsOtherLoopbackAsAny())
+        QSKIP(WineBindsOtherLoopback); // the other unit's frames would come from 127.0.0.1
+    ListLog log;
+    FormFixture f(serving(log));
+    TMainForm& w = f.form;
+    QVERIFY(f.selectLoco(Dcc, 894));
+    f.key(Qt::Key_F2);
+    LocomotivePicker& p = *w.Picker;
+    QVERIFY(listShown(f));
+    QCOMPARE(modelOf(p).rowCount(), 10);
+    pickerKey(p, Qt::Key_Escape);
+    QVERIFY(mainActiveAgain(f));
+    QVERIFY(w.ListedLocomotive());
+    QCOMPARE(listed(w.edAddr), QStringLiteral("Régionale Z 51500"));
+
+    if (typed) {
+        f.click(w.cbCS2IP); // "Auto" off: the field can be entered
+        f.click(w.EdCS2IP);
+        w.EdCS2IP->clear();
+        f.type(QStringLiteral("127.0.0.2"));
+        f.key(Qt::Key_Tab);
+    } else {
+        f.click(w.cbCS2IP);
+        f.click(w.cbCS2IP); // "Auto" on again: the address goes, the next sender is the unit
+        QVERIFY(w.Session().Locomotives().empty());
+        f.sendFrom(OtherLoopback, {0x00, 0x30, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        QTRY_VERIFY(w.CS2_IP_Got);
+    }
+    QCOMPARE(w.CS2_IP, QStringLiteral("127.0.0.2"));
+    QCOMPARE(w.Session().Host(), QStringLiteral("127.0.0.2"));
+    QVERIFY(w.Session().Locomotives().empty());
+    QVERIFY(!w.Session().Fetched());
+    QCOMPARE(modelOf(p).rowCount(), 0);
+    // The address typed before names nothing now.
+    const std::size_t sent = f.sim.receivedCount();
+    f.click(w.rgProtocol->Item(Dcc));
+    f.click(w.edAddr);
+    f.type(QStringLiteral("894"));
+    f.key(Qt::Key_Tab);
+    QTRY_VERIFY(w.AddrValid);
+    QCOMPARE(w.ListedLocomotive(), nullptr);
+    QCOMPARE(listed(w.edAddr), QString());
+    QCOMPARE(listed(w.cbFxx[0]), QString());
+    // The D-pad has no list to step through.
+    const std::uint16_t addr = w.Addr;
+    w.ChooseListedNeighbour(1);
+    QCOMPARE(w.Addr, addr);
+    // F2: the new unit is asked, the old one is not.
+    f.key(Qt::Key_F2);
+    QVERIFY(listShown(f));
+    QCOMPARE(statusOf(p), QStringLiteral("La centrale 127.0.0.2 refuse la connexion sur le port "
+                                         "TCP %1.")
+                              .arg(f.sim.listPort()));
+    QCOMPARE(log.count("request for loks"), 1);
+    QCOMPARE(modelOf(p).rowCount(), 0);
+    // Nothing went to the old unit since the change.
+    QCOMPARE(f.sim.receivedCount(), sent);
+    QVERIFY(f.boxes.empty());
+}
+
+void TestPicker::changeOfUnitCancelsTheFetch() {
+    // A list on its way from the old unit is cancelled by the change, and never lands.
+    ListLog log;
+    FormFixture f(serving(log, sim::ListFault::Stall));
+    TMainForm& w = f.form;
+    QVERIFY(f.discover());
+    f.key(Qt::Key_F2);
+    LocomotivePicker& p = *w.Picker;
+    QTRY_COMPARE(log.count("request for loks"), 1);
+    QVERIFY(w.Session().Fetching());
+    pickerKey(p, Qt::Key_Escape);
+    QVERIFY(mainActiveAgain(f));
+    f.click(w.cbCS2IP);
+    f.click(w.EdCS2IP);
+    w.EdCS2IP->clear();
+    f.type(QStringLiteral("127.0.0.2"));
+    f.key(Qt::Key_Tab);
+    QCOMPARE(w.Session().Host(), QStringLiteral("127.0.0.2"));
+    QVERIFY(!w.Session().Fetching());
+    // The connection to the old unit is closed at once, long before the stall's idle time.
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("connection closed"), 1, 2000);
+    QCOMPARE(statusOf(p),
+             QStringLiteral("La liste de la centrale 127.0.0.2 n'est pas encore lue."));
+    QVERIFY(!w.Session().Fetched());
+    QVERIFY(f.boxes.empty());
+}
+
+void TestPicker::namesAreText() {
+    // A name with markup in it shows as it is written, in the lines and in the status line.
+    FormFixture f;
+    QVERIFY(f.discover());
+    LocomotivePicker& p = pickerWith(f, ListOf("[lokomotive]\n"
+                                               "lokomotive\n"
+                                               " .name=Köf <b>II</b> & <i>x</i>\n"
+                                               " .uid=0x805\n"
+                                               " .typ=sx1\n"));
+    QVERIFY(openPicker(f));
+    const QString name = QStringLiteral("Köf <b>II</b> & <i>x</i>");
+    QCOMPARE(shownNames(p), QStringList{name});
+    pickerKey(p, Qt::Key_Return);
+    auto* status = p.findChild<QLabel*>(QStringLiteral("lbListStatus"));
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    QCOMPARE(status->text(), QStringLiteral("« %1 » ne peut pas être choisie : Ce programme ne "
+                                            "pilote pas le protocole sx1.")
+                                 .arg(name));
+}
+
+void TestPicker::greyedLinesSayWhy_data() {
+    QTest::addColumn<QByteArray>("entry"); // .uid and .typ
+    QTest::addColumn<QString>("protocol"); // the Protocol column
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a protocol not driven") << QByteArray(" .uid=0x805\n .typ=sx1\n") << "sx1"
+                                           << "Ce programme ne pilote pas le protocole sx1.";
+    QTest::newRow("MM2 above its range")
+        << QByteArray(" .uid=0x100\n .typ=mm2_dil8\n") << "MM2"
+        << "L'UID 0x100 est hors de la plage des adresses MM2 (1 à 255).";
+    QTest::newRow("the newer units' MM2, address 0")
+        << QByteArray(" .uid=0x0\n .typ=mm_prg\n") << "MM2"
+        << "L'UID 0x0 est hors de la plage des adresses MM2 (1 à 255).";
+    QTest::newRow("mfx in the DCC range")
+        << QByteArray(" .uid=0xc003\n .typ=mfx\n") << "mfx"
+        << "L'UID 0xc003 est hors de la plage des adresses mfx (1 à 16383).";
+}
+
+void TestPicker::greyedLinesSayWhy() {
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, protocol);
+    QFETCH(QString, why);
+    FormFixture f;
+    QVERIFY(f.discover());
+    LocomotivePicker& p = pickerWith(f, ListOf("[lokomotive]\nlokomotive\n .name=Grise\n" + entry));
+    QVERIFY(openPicker(f));
+    const QAbstractItemModel& m = modelOf(p);
+    QCOMPARE(m.data(m.index(0, LocomotiveListModel::Protocol), Qt::DisplayRole).toString(),
+             protocol);
+    QCOMPARE(m.data(m.index(0, LocomotiveListModel::Address), Qt::DisplayRole), QVariant());
+    QVERIFY(!(m.flags(m.index(0, 0)) & Qt::ItemIsEnabled));
+    QCOMPARE(m.data(m.index(0, 0), Qt::ToolTipRole).toString(), why);
+    pickerKey(p, Qt::Key_Return);
+    QVERIFY(p.isVisible());
+    QCOMPARE(statusOf(p), QStringLiteral("« Grise » ne peut pas être choisie : %1").arg(why));
+    QCOMPARE(f.takeReceived(), QStringList());
 }
 
 int main(int argc, char** argv) {

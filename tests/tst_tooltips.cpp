@@ -4,7 +4,8 @@
 // text from the unit's list shows as written, never read as markup.
 #include "FormFixture.h"
 #include "KeyLabels.h"
-#include "LocomotivePicker.h"
+#include "ListText.h"
+#include "LocomotiveSession.h"
 #include "OwnXServer.h"
 #include "Tooltips.h"
 
@@ -40,15 +41,12 @@ bool active(FormFixture& f) {
     return QTest::qWaitForWindowActive(&f.form);
 }
 
-Locomotive listed(const QString& name, Protocol protocol, int address) {
-    Locomotive l;
-    l.name = name;
-    l.type = "dcc";
-    l.protocol = protocol;
-    l.address = address;
-    l.uid = UidOf(protocol, address);
-    l.functions[0].kind = 1; // "Feux"
-    return l;
+// One DCC locomotive of that name whose F0 is "Feux", as the unit's list writes it.
+Locomotive listed(const QString& name, int address) {
+    const QByteArray text = "[lokomotive]\nlokomotive\n .name=" + name.toUtf8() +
+                            "\n .uid=0x" + QByteArray::number(UidOf(Dcc, address), 16) +
+                            "\n .typ=dcc\n .funktionen\n ..nr=0\n ..typ=1\n";
+    return ListOf(text).at(0);
 }
 
 } // namespace
@@ -327,8 +325,7 @@ void TestTooltips::listedTextsShowAsWritten() {
     QVERIFY(active(f));
     QVERIFY(f.discover());
     TMainForm& w = f.form;
-    w.Picker = new LocomotivePicker(w);
-    w.Picker->SetLocomotives({listed(name, Dcc, 3)});
+    w.Session().SetLocomotives({listed(name, 3)});
     QVERIFY(f.selectLoco(Dcc, 3));
     const QString tip = w.edAddr->toolTip();
     QVERIFY(Qt::mightBeRichText(tip));

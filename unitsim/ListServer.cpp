@@ -2,6 +2,7 @@
 #include "ListServer.h"
 
 #include "ConfigStream.h"
+#include "ConfigStreamWriter.h"
 #include "UdpSocket.h"
 #include "UnitFrames.h"
 
@@ -29,7 +30,11 @@ constexpr FaultName faultNames[] = {
     {ListFault::BadZlib, "bad-zlib"},    {ListFault::Bomb, "bomb"},
     {ListFault::NotAList, "not-a-list"}, {ListFault::LongLine, "long-line"},
     {ListFault::NotUtf8, "not-utf8"},    {ListFault::Empty, "empty"},
+    {ListFault::Chatty, "chatty"},       {ListFault::Trickle, "trickle"},
 };
+
+// How far apart the faults chatty and trickle send their frames.
+constexpr int TrickleMs = 100;
 
 // A status reply of the unit as it copies them into the connection (command 0x00 sub-command
 // 0x0B, DLC 6), with the unit's hash.
@@ -239,6 +244,14 @@ const std::string& BuiltInLocos() {
                                     " .funktionen\n"
                                     " ..nr=4\n"
                                     " ..typ=85\n"
+                                    // The newer units' form: F16 to F31 in blocks of their own,
+                                    // unused slots with a number only, states.
+                                    " .funktionen_2\n"
+                                    " ..nr=16\n"
+                                    " .funktionen_2\n"
+                                    " ..nr=20\n"
+                                    " ..typ=23\n"
+                                    " ..wert=0\n"
                                     "lokomotive\n"
                                     " .name=Crocodile Ce 6/8\n"
                                     " .uid=0x18\n"
@@ -270,7 +283,8 @@ const std::string& BuiltInLocos() {
                                     "lokomotive\n"
                                     " .name=V 200 Diesel\n"
                                     " .uid=0x5\n"
-                                    " .typ=mm2_dil8\n"
+                                    " .typ=mm_prg\n"
+                                    " .inTraktion=0xffffffff\n"
                                     " .funktionen\n"
                                     " ..typ=1\n"
                                     " .funktionen\n"
@@ -368,7 +382,7 @@ void ListServer::serve(TcpSocket& connection) {
             continue;
         ++m_served;
         answer(connection);
-        waitForClose(connection);
+        waitForClose(connection, m_fault == ListFault::Chatty);
         return;
     }
 }
@@ -419,7 +433,7 @@ void ListServer::answer(TcpSocket& connection) {
         stream[0][8] = static_cast<std::uint8_t>(length);
     }
     const std::size_t half = 1 + (stream.size() - 1) / 2;
-    if (fault == ListFault::Drop || fault == ListFault::Stall)
+    if (fault == ListFault::Drop || fault == ListFault::Stall || fault == ListFault::Chatty)
         stream.resize(half);
 
     // The acknowledgement, then the stream, a status frame of the unit in its middle.
@@ -428,6 +442,12 @@ void ListServer::answer(TcpSocket& connection) {
         if (i == half / 2 + 1)
             frames.push_back(statusFrame());
         frames.push_back(stream[i]);
+    }
+    if (fault == ListFault::Trickle) {
+        log("list: -> acknowledgement and " + std::to_string(stream.size()) +
+            " stream frames, one every " + std::to_string(TrickleMs) + " ms (fault trickle)");
+        trickle(connection, frames);
+        return;
     }
     const QByteArray bytes = sendable(frames);
     connection.sendAll(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
@@ -441,14 +461,34 @@ void ListServer::answer(TcpSocket& connection) {
         connection.close();
 }
 
-void ListServer::waitForClose(TcpSocket& connection) {
+void ListServer::waitForClose(TcpSocket& connection, bool chatty) {
     // As the unit does: the connection stays until the peer closes it; what comes is dropped.
+    // Chatty: the unit's other traffic goes on coming meanwhile.
     std::uint8_t scratch[256];
     while (!m_stopping && connection.state() == TcpSocket::State::Connected) {
-        if (connection.waitReadable(PollMs))
+        if (chatty && !trickle(connection, {statusFrame()}))
+            return;
+        if (connection.waitReadable(chatty ? 0 : PollMs))
             while (connection.receive(scratch, sizeof scratch) > 0) {
             }
     }
+}
+
+bool ListServer::trickle(TcpSocket& connection, const std::vector<CanFrame>& frames) {
+    for (const CanFrame& frame : frames) {
+        // The wait watches the connection: a peer that closes ends it at once.
+        if (connection.waitReadable(TrickleMs)) {
+            std::uint8_t scratch[256];
+            while (connection.receive(scratch, sizeof scratch) > 0) {
+            }
+            if (connection.state() != TcpSocket::State::Connected)
+                return false;
+        }
+        if (m_stopping)
+            return false;
+        connection.sendAll(frame.data(), frame.size());
+    }
+    return true;
 }
 
 } // namespace velloran::sim

@@ -6,7 +6,8 @@
 // One connection at a time, on a thread of its own.
 #pragma once
 
-#include "TcpSocket.h"
+#include "CanFrame.h"
+#include "TcpListener.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace velloran::sim {
 
@@ -25,6 +27,8 @@ enum class ListFault {
     Silent,   // the request is read and never answered
     Drop,     // half the stream, then the connection is closed
     Stall,    // half the stream, then nothing more (the connection stays open)
+    Chatty,   // half the stream, then only the unit's status frames, one every 100 ms
+    Trickle,  // the whole stream, one frame every 100 ms: it moves, and would take minutes
     Crc,      // the header's CRC is wrong
     TooLong,  // the header announces 1 MiB + 1 bytes
     HugeSize, // the payload announces 16 MiB + 1 bytes of text
@@ -41,8 +45,9 @@ const char* ListFaultName(ListFault fault);
 std::optional<ListFault> ParseListFault(const std::string& name);
 std::string ListFaultNames(); // "refuse|silent|...|empty"
 
-// The built-in list (the unit's lokomotive.cs2 format): locomotives of each protocol, names with
-// accents, momentary functions, one sx1, two locomotives on the same address.
+// The built-in list (the unit's lokomotive.cs2 format, in the forms of both generations of the
+// unit): locomotives of each protocol, names with accents, momentary functions, one sx1, two
+// locomotives on the same address, functions above F15 in a .funktionen_2 block.
 const std::string& BuiltInLocos();
 
 class ListServer {
@@ -63,7 +68,9 @@ private:
     void run();
     void serve(TcpSocket& connection);
     void answer(TcpSocket& connection);
-    void waitForClose(TcpSocket& connection);
+    void waitForClose(TcpSocket& connection, bool chatty = false);
+    // Sends the frames one by one, TrickleMs apart; false once the peer has gone.
+    bool trickle(TcpSocket& connection, const std::vector<CanFrame>& frames);
     void log(const std::string& line);
 
     std::unique_ptr<TcpListener> m_listener;

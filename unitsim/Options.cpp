@@ -214,7 +214,9 @@ same port number, as the unit serves it.
                          silent (no answer), drop (closed mid-stream), stall (stops
                          mid-stream), crc, too-long (over 1 MiB), huge-size (over 16 MiB
                          of text), bad-zlib, bomb (inflates to more than announced),
-                         not-a-list, long-line, not-utf8, empty (no locomotive)
+                         not-a-list, long-line, not-utf8, empty (no locomotive), chatty
+                         (stops mid-stream, other frames go on), trickle (one frame
+                         every 100 ms)
   --no-list              do not serve the locomotive list over TCP
   --quiet, -q            do not log the frames
   --allow-network        allow addresses outside 127.0.0.0/8

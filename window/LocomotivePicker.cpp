@@ -2,7 +2,7 @@
 #include "LocomotivePicker.h"
 
 #include "Boundary.h"
-#include "LocomotiveListFetch.h"
+#include "LocomotiveSession.h"
 #include "UMainForm.h"
 
 #include <QApplication>
@@ -40,6 +40,20 @@ QString ProtocolText(const Locomotive& locomotive) {
     if (locomotive.protocol >= 0 && locomotive.protocol < ProtocolCount)
         return QString::fromLatin1(DecoderProtocols[locomotive.protocol].name);
     return QString::fromUtf8(locomotive.type);
+}
+
+QString WhyNotChoosable(const Locomotive& locomotive) {
+    if (locomotive.protocol < 0 || locomotive.protocol >= ProtocolCount)
+        return QStringLiteral("Ce programme ne pilote pas le protocole %1.")
+            .arg(QString::fromUtf8(locomotive.type));
+    if (locomotive.drivable())
+        return {};
+    const DecoderProtocol& protocol = DecoderProtocols[locomotive.protocol];
+    return QStringLiteral("L'UID 0x%1 est hors de la plage des adresses %2 (%3 à %4).")
+        .arg(locomotive.uid, 0, 16)
+        .arg(QString::fromLatin1(protocol.name))
+        .arg(protocol.minAddress)
+        .arg(protocol.maxAddress);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -84,13 +98,6 @@ int LocomotiveListModel::locomotiveAt(int row) const {
     return m_rows[static_cast<std::size_t>(row)];
 }
 
-int LocomotiveListModel::rowOf(int locomotive) const {
-    for (std::size_t row = 0; row < m_rows.size(); ++row)
-        if (m_rows[row] == locomotive)
-            return static_cast<int>(row);
-    return -1;
-}
-
 int LocomotiveListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
@@ -122,7 +129,7 @@ QVariant LocomotiveListModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::ToolTipRole:
         if (!loco.drivable())
-            return QStringLiteral("Ce programme ne pilote pas cette locomotive.");
+            return WhyNotChoosable(loco);
         return {};
     default:
         return {};
@@ -155,7 +162,7 @@ Qt::ItemFlags LocomotiveListModel::flags(const QModelIndex& index) const {
 // The window
 
 LocomotivePicker::LocomotivePicker(TMainForm& form)
-    : QWidget(&form, Qt::Window), m_form(form), m_model(this) {
+    : QWidget(&form, Qt::Window), m_form(form), m_session(form.Session()), m_model(this) {
     setObjectName(QStringLiteral("LocomotivePicker"));
     setWindowTitle(QStringLiteral("Locomotives de la centrale"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -194,6 +201,8 @@ LocomotivePicker::LocomotivePicker(TMainForm& form)
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lbListStatus"));
+    // Its lines hold names as the unit writes them: text, never markup.
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     m_status->setAccessibleName(QStringLiteral("État de la liste"));
 
@@ -218,28 +227,24 @@ LocomotivePicker::LocomotivePicker(TMainForm& form)
         Guard([this, index] { Choose(m_model.locomotiveAt(index.row())); });
     });
     connect(m_refresh, &QPushButton::clicked, this, [this] { Guard([this] { Refresh(); }); });
+    connect(&m_session, &LocomotiveSession::listChanged, this,
+            [this] { Guard([this] { ListChanged(); }); });
+    connect(&m_session, &LocomotiveSession::fetchEnded, this,
+            [this](const QString& error) { Guard([this, &error] { FetchEnded(error); }); });
     m_search->installEventFilter(this);
     m_view->installEventFilter(this);
-    // The main window comes back to the front after a choice: the choice runs then.
-    m_form.installEventFilter(this);
+    ListChanged();
 }
 
-LocomotivePicker::~LocomotivePicker() {
-    m_form.removeEventFilter(this);
-}
-
-bool LocomotivePicker::Fetching() const {
-    return m_fetch && m_fetch->running();
-}
+LocomotivePicker::~LocomotivePicker() = default;
 
 void LocomotivePicker::Open() {
-    m_pending.reset();
     m_search->selectAll();
     show();
     raise();
     activateWindow();
     m_search->setFocus(Qt::OtherFocusReason);
-    if (!m_fetched && !Fetching())
+    if (!m_session.Fetched() && !m_session.Fetching())
         Fetch();
 }
 
@@ -249,37 +254,33 @@ void LocomotivePicker::Refresh() {
 
 void LocomotivePicker::Fetch() {
     // Only to the unit whose address is known, on its command port.
-    if (!m_form.CS2_IP_Got || m_form.CS2_IP.isEmpty()) {
+    if (!m_form.CS2_IP_Got || m_session.Host().isEmpty()) {
         ShowStatus(QStringLiteral("L'adresse de la centrale n'est pas connue."));
         return;
     }
-    if (!m_fetch)
-        m_fetch = new LocomotiveListFetch(this);
     ShowStatus(QStringLiteral("Lecture de la liste…"));
-    m_fetch->start(m_form.CS2_IP, m_form.listPort(),
-                   [this](const LocomotiveListFetch::Result& result) {
-                       Guard([this, &result] {
-                           if (result.ok) {
-                               SetLocomotives(result.locomotives);
-                           } else {
-                               // The list of before, if any, stays.
-                               ShowStatus(result.error);
-                           }
-                           if (OnListShown)
-                               OnListShown();
-                       });
-                   });
+    m_session.Fetch(m_form.listPort());
 }
 
-void LocomotivePicker::SetLocomotives(LocomotiveList list) {
-    m_list = std::move(list);
-    m_fetched = true;
-    m_lastChosen = -1;
-    m_model.setLocomotives(&m_list);
+void LocomotivePicker::ListChanged() {
+    m_model.setLocomotives(&m_session.Locomotives());
     HighlightFirst();
-    ShowCount();
-    // The selected locomotive's function boxes say what they do.
-    m_form.ShowLocomotiveTips();
+    if (m_session.Fetched())
+        ShowCount();
+    else if (m_session.Host().isEmpty())
+        ShowStatus(QStringLiteral("L'adresse de la centrale n'est pas connue."));
+    else
+        // Another unit: its list is read at the next opening or by "Actualiser".
+        ShowStatus(QStringLiteral("La liste de la centrale %1 n'est pas encore lue.")
+                       .arg(m_session.Host()));
+}
+
+void LocomotivePicker::FetchEnded(const QString& error) {
+    // A fault keeps the list of before, if any, and says what went wrong.
+    if (!error.isEmpty())
+        ShowStatus(error);
+    if (OnListShown)
+        OnListShown();
 }
 
 void LocomotivePicker::ShowStatus(const QString& text) {
@@ -287,7 +288,7 @@ void LocomotivePicker::ShowStatus(const QString& text) {
 }
 
 void LocomotivePicker::ShowCount() {
-    const int n = static_cast<int>(m_list.size());
+    const int n = static_cast<int>(m_session.Locomotives().size());
     ShowStatus(n == 1 ? QStringLiteral("1 locomotive") : QStringLiteral("%1 locomotives").arg(n));
 }
 
@@ -311,86 +312,42 @@ int LocomotivePicker::Highlighted() const {
 }
 
 bool LocomotivePicker::Choose(int locomotive) {
-    if (locomotive < 0 || locomotive >= static_cast<int>(m_list.size()))
+    const Locomotive* loco = m_session.At(locomotive);
+    if (!loco)
         return false;
-    const Locomotive& loco = m_list[static_cast<std::size_t>(locomotive)];
-    if (!loco.drivable() || !AddressValid(loco.protocol, loco.address)) {
-        ShowStatus(QStringLiteral("Ce programme ne pilote pas « %1 » (%2).")
-                       .arg(loco.name, ProtocolText(loco)));
+    if (!loco->drivable()) {
+        ShowStatus(QStringLiteral("« %1 » ne peut pas être choisie : %2")
+                       .arg(loco->name, WhyNotChoosable(*loco)));
         return false;
     }
     if (!m_form.CS2_IP_Got) {
         ShowStatus(QStringLiteral("L'adresse de la centrale n'est pas connue."));
         return false;
     }
-    m_lastChosen = locomotive;
-    m_pending = Choice{loco.protocol, loco.address};
+    const int protocol = loco->protocol;
+    const int address = loco->address;
     Close();
+    m_form.ChooseListedLocomotive(locomotive, protocol, address);
     return true;
 }
 
 void LocomotivePicker::Close() {
     hide();
-    // The main window is active again; a choice waits for that.
+    // The main window is active again before a choice runs: its focus moves are what select
+    // the locomotive. The platform's word on that may come late, or, under Wine with a unit
+    // that sends nothing, only with the next event that wakes the program; so the main window
+    // is made Qt's active window at once, and the platform's own activation finds it so.
     m_form.raise();
     m_form.activateWindow();
-    if (m_form.isActiveWindow())
-        RunPendingChoice();
-}
-
-void LocomotivePicker::RunPendingChoice() {
-    if (!m_pending)
-        return;
-    const Choice choice = *m_pending;
-    m_pending.reset();
-    if (!m_form.CS2_IP_Got)
-        return;
-    Guard([this, choice] { m_form.SelectLocomotive(choice.protocol, choice.address); });
-}
-
-void LocomotivePicker::ChooseNeighbour(int step) {
-    if (!m_fetched || m_list.empty() || (step != 1 && step != -1))
-        return;
-    const int n = static_cast<int>(m_list.size());
-    int from = -1;
-    if (const Locomotive* selected = SelectedLocomotive())
-        from = static_cast<int>(selected - m_list.data());
-    else if (step < 0)
-        from = n; // before the selection: the first (next) or the last (previous)
-    for (int k = 1; k <= n; ++k) {
-        const int i = ((from + step * k) % n + n) % n;
-        const Locomotive& loco = m_list[static_cast<std::size_t>(i)];
-        if (loco.drivable() && AddressValid(loco.protocol, loco.address)) {
-            Choose(i);
-            return;
-        }
+    if (!m_form.isActiveWindow()) {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(&m_form);
+        QT_WARNING_POP
     }
-}
-
-const Locomotive* LocomotivePicker::SelectedLocomotive() const {
-    if (!m_form.AddrValid)
-        return nullptr;
-    const int protocol = m_form.rgProtocol->ItemIndex();
-    auto matches = [&](const Locomotive& loco) {
-        return loco.drivable() && loco.protocol == protocol &&
-               AddressValid(loco.protocol, loco.address) &&
-               UidOf(loco.protocol, loco.address) == m_form.Addr;
-    };
-    if (m_lastChosen >= 0 && m_lastChosen < static_cast<int>(m_list.size()) &&
-        matches(m_list[static_cast<std::size_t>(m_lastChosen)]))
-        return &m_list[static_cast<std::size_t>(m_lastChosen)];
-    for (const Locomotive& loco : m_list)
-        if (matches(loco))
-            return &loco;
-    return nullptr;
 }
 
 bool LocomotivePicker::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &m_form) {
-        if (event->type() == QEvent::WindowActivate && m_pending)
-            Guard([this] { RunPendingChoice(); });
-        return false;
-    }
     if (event->type() != QEvent::KeyPress || (watched != m_search && watched != m_view))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);

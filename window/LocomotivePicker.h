@@ -4,8 +4,9 @@
 // main window's own handlers, as a user who selects the protocol, types the address and leaves
 // the field.
 //
-// The list is read from the unit only when the user asks (the first opening, "Actualiser") and
-// kept for the session. Its faults are shown as one French line in the window itself.
+// It is a view of the main window's LocomotiveSession: the list is read from the unit only when
+// the user asks (an opening without a list, "Actualiser") and kept while the unit stays the same.
+// Its faults are shown as one French line in the window itself.
 #pragma once
 
 #include "LocomotiveList.h"
@@ -13,9 +14,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <QWidget>
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
 class QLabel;
@@ -25,7 +24,7 @@ class QTreeView;
 
 namespace velloran {
 
-class LocomotiveListFetch;
+class LocomotiveSession;
 class TMainForm;
 
 // The text a name is searched by: decomposed, without its accents, case-folded.
@@ -43,7 +42,6 @@ public:
     void setFilter(const QString& text);
     // The list's index of a line, or -1.
     int locomotiveAt(int row) const;
-    int rowOf(int locomotive) const; // -1 when filtered out
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -62,10 +60,14 @@ private:
 
 // The protocol as the picker shows it ("MM2", "DCC", "mfx", or the list's own word).
 QString ProtocolText(const Locomotive& locomotive);
+// Why a locomotive cannot be chosen: a protocol the program does not drive, or an address
+// outside its protocol's range; empty for one that can.
+QString WhyNotChoosable(const Locomotive& locomotive);
 
 class LocomotivePicker : public QWidget {
 public:
-    // A window of its own over the main window (not shown yet, nothing fetched).
+    // A window of its own over the main window (not shown yet, nothing fetched), showing the
+    // main window's session list.
     explicit LocomotivePicker(TMainForm& form);
     ~LocomotivePicker() override;
 
@@ -75,33 +77,11 @@ public:
     // "Actualiser": reads the list from the unit again.
     void Refresh();
 
-    // The list of this session (empty before the first successful fetch).
-    const LocomotiveList& Locomotives() const { return m_list; }
-    bool Fetched() const { return m_fetched; }
-    bool Fetching() const;
-    // Installs a list as a fetch would (the benchmark and the tests of the window itself).
-    void SetLocomotives(LocomotiveList list);
-
-    // Chooses the locomotive of the list at index: closes the window and selects it in the main
-    // window once that is active again. False, with the reason shown, for a greyed one.
+    // Chooses the locomotive of the session's list at index: closes the window and selects it
+    // in the main window at once. False, with the reason shown, for a greyed one.
     bool Choose(int locomotive);
     // The highlighted line's locomotive (the first line when nothing was moved), or -1.
     int Highlighted() const;
-    // The game controller: the next (step 1) or previous (step -1) drivable locomotive of the
-    // list after the selected one, wrapping; nothing before the list is fetched.
-    void ChooseNeighbour(int step);
-
-    // The listed locomotive that is selected in the main window: the one chosen last when it is
-    // still the selection, else the first with the selection's protocol and UID; nullptr when
-    // none is.
-    const Locomotive* SelectedLocomotive() const;
-
-    // The parts, for tests and the guide's screenshot.
-    QLineEdit* SearchField() const { return m_search; }
-    QTreeView* View() const { return m_view; }
-    QLabel* StatusLine() const { return m_status; }
-    QPushButton* RefreshButton() const { return m_refresh; }
-    const LocomotiveListModel& Model() const { return m_model; }
 
     // Runs once a fetch has ended and its list or fault is shown (tests, the benchmark).
     std::function<void()> OnListShown;
@@ -112,29 +92,21 @@ protected:
 
 private:
     void Fetch();
+    void ListChanged();
+    void FetchEnded(const QString& error);
     void ShowStatus(const QString& text);
     void ShowCount();
     void FilterChanged();
     void HighlightFirst();
     void Close();
-    void RunPendingChoice();
 
     TMainForm& m_form;
-    LocomotiveList m_list;
-    bool m_fetched = false;
-    LocomotiveListFetch* m_fetch = nullptr; // made at the first fetch
+    LocomotiveSession& m_session;
     LocomotiveListModel m_model;
     QLineEdit* m_search;
     QTreeView* m_view;
     QLabel* m_status;
     QPushButton* m_refresh;
-    int m_lastChosen = -1; // the list's index of the locomotive chosen last
-
-    struct Choice {
-        int protocol;
-        int address;
-    };
-    std::optional<Choice> m_pending; // waits for the main window to be active again
 };
 
 } // namespace velloran

@@ -8,6 +8,7 @@
 #include "KeyPosition.h"
 #include "LocomotiveList.h"
 #include "LocomotivePicker.h"
+#include "LocomotiveSession.h"
 #include "PaintPacer.h"
 #include "Shortcuts.h"
 #include "TextReaders.h"
@@ -61,6 +62,10 @@ TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_co
     resize(320, 345);
     setFont(tahoma(11));
     CreateControls();
+    // The list of the unit's locomotives: read only when the picker asks for it.
+    m_session = new LocomotiveSession(this);
+    QObject::connect(m_session, &LocomotiveSession::listChanged, this,
+                     [this] { Guard([this] { ShowLocomotiveTips(); }); });
     // Every send pumps events: the window paints once a frame, not once a send.
     new PaintPacer(this);
     // Screen readers hear the lamp and the speed (Qt 6.8 and newer; nothing before).
@@ -363,6 +368,7 @@ void TMainForm::UDPServerUDPRead(const std::uint8_t* bytes, std::size_t size,
     if (!CS2_IP_Got && cbCS2IP->isChecked()) {
         // Discovery: the first frame's sender is the central unit.
         CS2_IP = sender;
+        m_session->SetHost(CS2_IP); // a list of another unit goes
         EdCS2IP->setText(sender);
         EnableCommandControls(true);
         CS2_IP_Got = true;
@@ -507,6 +513,7 @@ void TMainForm::cbCS2IPClick() {
         CS2_IP_Got = false;
         AddrValid = false;
         EnableCommandControls(false);
+        m_session->SetHost(CS2_IP);
         ShowLocomotiveTips();
     } else {
         EdCS2IP->setEnabled(true);
@@ -516,6 +523,7 @@ void TMainForm::cbCS2IPClick() {
 void TMainForm::EdCS2IPExit() {
     if (const std::optional<QString> canonical = CanonicalIPv4(EdCS2IP->text())) {
         CS2_IP = *canonical;
+        m_session->SetHost(CS2_IP); // another unit's list goes, the same unit's stays
         EdCS2IP->setText(*canonical);
         if (!CS2_IP_Got) {
             CS2_IP_Got = true;
@@ -622,7 +630,24 @@ void TMainForm::SelectLocomotive(int protocol, int address) {
 }
 
 const Locomotive* TMainForm::ListedLocomotive() const {
-    return Picker ? Picker->SelectedLocomotive() : nullptr;
+    return AddrValid ? m_session->Find(rgProtocol->ItemIndex(), Addr) : nullptr;
+}
+
+void TMainForm::ChooseListedLocomotive(int index, int protocol, int address) {
+    m_session->NoteChosen(index);
+    SelectLocomotive(protocol, address);
+}
+
+void TMainForm::ChooseListedNeighbour(int step) {
+    const int index = m_session->Neighbour(ListedLocomotive(), step);
+    if (index < 0 || !m_session->Fetched())
+        return;
+    if (Picker) {
+        Picker->Choose(index); // closes the picker if it is open
+        return;
+    }
+    const Locomotive& loco = *m_session->At(index);
+    ChooseListedLocomotive(index, loco.protocol, loco.address);
 }
 
 void TMainForm::ShowTips() {

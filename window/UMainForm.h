@@ -30,6 +30,7 @@ struct LinkConfig {
 
 class Announcer;
 class LocomotivePicker;
+class LocomotiveSession;
 struct Locomotive;
 
 class TMainForm : public QWidget {
@@ -91,7 +92,8 @@ public:
     void ResetAddress();
     void AcceptAddress(int maxFunction);
     void SendSpeed(int speed);
-    // F2: the window of the unit's locomotives (made, and the list fetched, at the first call).
+    // F2: the window of the unit's locomotives (made at the first call; the list fetched when
+    // the session has none of this unit).
     void OpenLocomotivePicker();
     // Selects a locomotive as a user does: the protocol as F5..F7 do, the address typed into
     // the emptied address field, and the field left as Tab leaves it.
@@ -99,6 +101,12 @@ public:
     // The selected locomotive's entry in the unit's list of this session, nullptr when no
     // locomotive is selected or the list does not name it.
     const Locomotive* ListedLocomotive() const;
+    // Selects the locomotive of the session's list at index (its protocol and address) and
+    // notes it as the one chosen (the picker and the game controller).
+    void ChooseListedLocomotive(int index, int protocol, int address);
+    // The game controller: the next (step 1) or previous (step -1) choosable locomotive of the
+    // session's list after the selected one, wrapping; nothing without a list.
+    void ChooseListedNeighbour(int step);
     // The tooltips of the address field and the function boxes: the keys that do the same (each
     // box its key on the keyboard in use) and, when the unit's list names the selected
     // locomotive, its name and what each enabled function does.
@@ -141,7 +149,9 @@ public:
     // Runs each time a report of the track power has been shown, with the state shown; other
     // inputs (a game controller's light) follow the lamp with it.
     std::function<void(LampState)> OnStateShown;
-    // The locomotive picker, once F2 has opened it (it keeps the session's list).
+    // The unit's list of this session: the list, its unit, its fetch, the lookup by address.
+    LocomotiveSession& Session() const { return *m_session; }
+    // The locomotive picker, once F2 has opened it: a view of Session().
     LocomotivePicker* Picker = nullptr;
 
     // --- For tests, benchmarks and fuzzing ------------------------------------------------
@@ -206,7 +216,8 @@ private:
     std::array<FunctionHold, 32> m_holds{};
     FormRules* m_rules = nullptr;
     LampState m_lampState = LampState::None;
-    Announcer* m_announcer = nullptr; // a child of the window; only where Qt can announce
+    Announcer* m_announcer = nullptr;       // a child of the window; only where Qt can announce
+    LocomotiveSession* m_session = nullptr; // a child of the window
     std::size_t m_datagramsHandled = 0;
     std::size_t m_framesSent = 0;
 

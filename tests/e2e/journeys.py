@@ -622,12 +622,11 @@ LETTER = {"e": 26, "r": 27, "i": 31, "o": 32, "f": 41, "g": 42, "k": 45}
 PICKER_TITLE = "Locomotives de la centrale"
 
 
-@journey
-def picker(s):
+def choose_by_name(s, *sim_args):
     # F2 opens the unit's list; part of a name typed without its accent ("regio" for
     # "Régionale Z 51500", DCC 894 in the unit's built-in list) and Enter select it through the
     # window's own handlers: the frames of that selection made by hand, nothing else on UDP.
-    s.open_program("--announce-ms", "500")
+    s.open_program(*sim_args)
     m = s.mark()
     s.key(Key.F2)
     picker = s.wait_window(f"^{PICKER_TITLE}$")
@@ -881,6 +880,19 @@ def guide_f1(s):
     check(opened()[1] == expected, f"opened {opened()[1]} the second time")
     s.click(*centre(STOP_BUTTON))
     s.expect_frames(m, [stop()], "F1, then a click on STOP")
+
+
+@journey
+def picker(s):
+    # A unit that announces itself twice a second: its frames keep waking the program.
+    choose_by_name(s, "--announce-ms", "500")
+
+
+@journey
+def picker_silent_unit(s):
+    # A unit that announces itself once and then sends nothing of its own: the choice made with
+    # Enter happens at once all the same, with no other event to wake the program.
+    choose_by_name(s, "--announce-ms", "0")
 
 
 @journey

@@ -3,7 +3,7 @@
 
 #include "ListServer.h"
 #include "LocomotiveList.h"
-#include "LocomotivePicker.h"
+#include "LocomotiveSession.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -121,9 +121,7 @@ bool FormFixture::selectListedLoco(Protocol protocol, int address) {
     LocomotiveList list;
     if (!ParseLocomotiveList(QByteArray::fromStdString(sim::BuiltInLocos()), list).isEmpty())
         return false;
-    if (!form.Picker)
-        form.Picker = new LocomotivePicker(form);
-    form.Picker->SetLocomotives(std::move(list));
+    form.Session().SetLocomotives(std::move(list));
     return selectLoco(protocol, address) && form.ListedLocomotive() != nullptr;
 }
 

@@ -17,7 +17,7 @@ namespace velloran {
 struct LocomotiveFunction {
     int kind = 0;           // the function's kind (the low 7 bits of its ..typ); 0 = none
     bool momentary = false; // bit 7 of ..typ set: on while its key or button is held
-    int duration = 0;       // ..dauer, in seconds: a timed function goes off by itself; 0: not timed
+    int duration = 0; // ..dauer, in seconds: a timed function goes off by itself; 0: not timed
 
     // Neither momentary nor timed: a press switches it on or off, and it stays so.
     bool toggles() const { return !momentary && duration <= 0; }
@@ -26,13 +26,13 @@ struct LocomotiveFunction {
 struct Locomotive {
     QString name;          // as the unit names it (UTF-8 in the file)
     std::uint32_t uid = 0; // .uid: what the unit addresses
-    QByteArray type;       // .typ as written: mm2_prg, mm2_dil8, dcc, mfx, sx1, ...
+    QByteArray type;       // .typ as written: mm2_prg, mm2_dil8, mm_prg, dcc, mfx, sx1, ...
     int protocol = -1;     // ProtocolMM2/DCC/Mfx, or -1 when the program does not drive it
-    int address = 0;       // on that protocol, from the UID (0 when protocol is -1)
+    int address = 0;       // on that protocol, from the UID; 0 when outside its range
     std::array<LocomotiveFunction, FunctionCount> functions{};
 
     // A protocol the program drives and a UID inside that protocol's range.
-    bool drivable() const { return protocol >= 0; }
+    bool drivable() const { return AddressValid(protocol, address); }
 };
 
 using LocomotiveList = std::vector<Locomotive>;

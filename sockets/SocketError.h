@@ -19,8 +19,10 @@ public:
     SocketError(Kind kind, int code, const std::string& message)
         : std::runtime_error(message), m_kind(kind), m_code(code) {}
 
-    // The number of "Adresse de destination requise." (a send without a usable destination).
-    static constexpr int DestinationAddressRequired = 10039;
+    // The numbers the program itself tells apart.
+    static constexpr int DestinationAddressRequired = 10039; // a send without a destination
+    static constexpr int TimedOut = 10060;                   // "Délai de connexion dépassé."
+    static constexpr int ConnectionRefused = 10061;          // "Connexion refusée."
 
     // "Erreur de socket n° %d" CR LF and the text of the table for code, a Windows socket
     // number. The socket class turns the platform's own error numbers into these.

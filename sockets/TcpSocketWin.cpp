@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TCP on Winsock: every socket non-blocking. A watched connection posts its notices (connect
-// ended, bytes arrived, closed) to a message-only window of the watching thread, as the UDP
-// socket's loop watch does, and the event loop dispatches them like any other message. Winsock
-// is started by UdpSocketWin.cpp's StartWinsock through a datagram socket's first use, or here.
+// TCP on Winsock: every socket non-blocking. A connection is selected onto a message-only window
+// of the watching thread before its connect begins, so the connect's end always comes as
+// FD_CONNECT; its other notices (bytes arrived, closed) come the same way, as the UDP socket's
+// loop watch does, and the event loop dispatches them like any other message.
+// Winsock is started by the first socket of any kind (detail::StartWinsock).
 #include "TcpSocket.h"
 
 #include "UdpSocket.h"
@@ -17,15 +18,6 @@
 namespace velloran {
 
 namespace {
-
-void startWinsock() {
-    static const int started = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    if (started != 0)
-        throw SystemSocketError(started);
-}
 
 int codeOf(int systemError) {
     const int code = SocketErrorCode(systemError);
@@ -55,7 +47,7 @@ bool waitFor(SOCKET s, bool write, int timeoutMs) {
 }
 
 SOCKET newSocket() {
-    startWinsock();
+    detail::StartWinsock();
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
         throw SystemSocketError(::WSAGetLastError());
@@ -93,9 +85,7 @@ struct TcpSocket::System {
         const int event = WSAGETSELECTEVENT(l);
         const int error = WSAGETSELECTERROR(l);
         TcpSocket& s = *sys->owner;
-        // FD_WRITE: connected before the selection (see watch()).
-        if ((event == FD_CONNECT || (event == FD_WRITE && error == 0)) &&
-            s.m_state == State::Connecting) {
+        if (event == FD_CONNECT && s.m_state == State::Connecting) {
             if (error != 0) {
                 s.m_state = State::Failed;
                 s.m_error = codeOf(error);
@@ -122,8 +112,8 @@ struct TcpSocket::System {
         if (window == nullptr)
             return false;
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        selected = ::WSAAsyncSelect(socket, window, NoticeMessage,
-                                    FD_CONNECT | FD_WRITE | FD_READ | FD_CLOSE) == 0;
+        selected =
+            ::WSAAsyncSelect(socket, window, NoticeMessage, FD_CONNECT | FD_READ | FD_CLOSE) == 0;
         return selected;
     }
 };
@@ -136,62 +126,53 @@ TcpSocket::~TcpSocket() {
     close();
 }
 
-std::unique_ptr<TcpSocket> TcpSocket::connectTo(std::uint32_t address, std::uint16_t port) {
+std::unique_ptr<TcpSocket> TcpSocket::connectTo(std::uint32_t address, std::uint16_t port,
+                                                Notice notice) {
     std::unique_ptr<TcpSocket> s(new TcpSocket);
     s->m_system->socket = newSocket();
+    s->watch(std::move(notice));
+    if (s->m_state == State::Failed)
+        return s; // the selection failed: its notice is posted
     const sockaddr_in sa = detail::Endpoint(address, port);
-    if (::connect(s->m_system->socket, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
-        s->m_state = State::Connected;
-    } else {
-        const int error = ::WSAGetLastError();
-        if (error != WSAEWOULDBLOCK) {
-            s->m_state = State::Failed;
-            s->m_error = codeOf(error);
-        }
+    if (::connect(s->m_system->socket, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+        return s; // FD_CONNECT is posted all the same
+    const int error = ::WSAGetLastError();
+    if (error != WSAEWOULDBLOCK) {
+        s->m_state = State::Failed;
+        s->m_error = codeOf(error);
+        s->m_system->selected = false; // no FD_CONNECT comes: the notice is posted here
+        QTimer::singleShot(0, s->m_system->context.get(),
+                           [sys = s->m_system.get()] { sys->notice(); });
     }
     return s;
 }
 
+std::unique_ptr<TcpSocket> TcpSocket::adopt(std::uintptr_t handle) {
+    const SOCKET client = socketOf(handle);
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(client), HANDLE_FLAG_INHERIT, 0);
+    u_long nonBlocking = 1;
+    ::ioctlsocket(client, FIONBIO, &nonBlocking);
+    const BOOL on = TRUE;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    std::unique_ptr<TcpSocket> s(new TcpSocket);
+    s->m_system->socket = client;
+    s->m_state = State::Connected;
+    return s;
+}
+
 void TcpSocket::watch(Notice notice) {
+    // Before the connect: every outcome then comes as a message of the selection.
     System& sys = *m_system;
     sys.notice = std::move(notice);
     sys.context = std::make_unique<QObject>();
-    if (m_state == State::Failed || m_state == State::Closed) {
-        QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
-        return;
-    }
-    // A connect under way reports its end as FD_CONNECT; one that has ended already, or bytes
-    // that are waiting, are reported at once by the selection (as messages, so later).
     if (!sys.select()) {
         m_state = State::Failed;
         m_error = codeOf(::WSAGetLastError());
         QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
-        return;
     }
-    // A connect that ended before the selection posts no FD_CONNECT: a success shows as
-    // FD_WRITE (posted at once when a send is possible), a failure only here.
-    if (m_state == State::Connecting) {
-        fd_set failed;
-        FD_ZERO(&failed);
-        FD_SET(sys.socket, &failed);
-        timeval now{0, 0};
-        if (::select(0, nullptr, nullptr, &failed, &now) > 0) {
-            int error = 0;
-            int length = sizeof error;
-            ::getsockopt(sys.socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
-                         &length);
-            m_state = State::Failed;
-            m_error = codeOf(error != 0 ? error : WSAECONNREFUSED);
-        }
-    }
-    if (m_state != State::Connecting)
-        QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
 }
 
 std::size_t TcpSocket::receive(std::uint8_t* buffer, std::size_t capacity) {
-    if (m_state == State::Connecting && m_system->window == nullptr &&
-        waitFor(m_system->socket, true, 0))
-        m_state = State::Connected;
     if (m_state != State::Connected || capacity == 0)
         return 0;
     const int n = ::recv(m_system->socket, reinterpret_cast<char*>(buffer),
@@ -227,7 +208,7 @@ void TcpSocket::sendAll(const std::uint8_t* data, std::size_t size, int timeoutM
         if (error != WSAEWOULDBLOCK)
             throw SystemSocketError(error);
         if (!waitFor(s, true, msLeft(deadline)))
-            throw SocketError::system(10060);
+            throw SocketError::system(SocketError::TimedOut);
     }
 }
 
@@ -250,47 +231,6 @@ void TcpSocket::close() {
     }
     if (m_state == State::Connecting || m_state == State::Connected)
         m_state = State::Closed;
-}
-
-TcpListener::TcpListener(std::uint32_t address, std::uint16_t port) {
-    const SOCKET s = newSocket();
-    const sockaddr_in sa = detail::Endpoint(address, port);
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, 8) != 0) {
-        const int error = ::WSAGetLastError();
-        ::closesocket(s);
-        throw SocketError::bindFailed(SocketErrorCode(error));
-    }
-    m_socket = static_cast<std::uintptr_t>(s);
-}
-
-TcpListener::~TcpListener() {
-    ::closesocket(socketOf(m_socket));
-}
-
-std::uint16_t TcpListener::localPort() const {
-    sockaddr_in sa{};
-    int len = sizeof sa;
-    if (::getsockname(socketOf(m_socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        throw SystemSocketError(::WSAGetLastError());
-    return detail::PortOf(sa);
-}
-
-std::unique_ptr<TcpSocket> TcpListener::accept(int timeoutMs) {
-    const SOCKET listening = socketOf(m_socket);
-    if (!waitFor(listening, false, timeoutMs))
-        return nullptr;
-    const SOCKET client = ::accept(listening, nullptr, nullptr);
-    if (client == INVALID_SOCKET)
-        return nullptr;
-    ::SetHandleInformation(reinterpret_cast<HANDLE>(client), HANDLE_FLAG_INHERIT, 0);
-    u_long nonBlocking = 1;
-    ::ioctlsocket(client, FIONBIO, &nonBlocking);
-    const BOOL on = TRUE;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    std::unique_ptr<TcpSocket> s(new TcpSocket);
-    s->m_system->socket = client;
-    s->m_state = TcpSocket::State::Connected;
-    return s;
 }
 
 } // namespace velloran

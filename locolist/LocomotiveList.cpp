@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The reader of the unit's list: one pass over the lines, no copy of the text. A line's depth is
 // its number of leading dots (after any blanks): none opens a section ("lokomotive"), one is a
-// field of the locomotive (".name=..."; ".funktionen" opens one of its functions), two a field of
-// that function ("..nr=3").
+// field of the locomotive (".name=..."; ".funktionen" or ".funktionen_2" opens one of its
+// functions), two a field of that function ("..nr=3"). Every other key, and every field of a
+// block that is not a function (".blocks", ...), is passed over.
 #include "LocomotiveList.h"
 
 #include <cstring>
@@ -84,7 +85,8 @@ std::uint32_t numberOr0(std::string_view text) {
 }
 
 int protocolOfType(std::string_view type) {
-    if (type == "mm2_prg" || type == "mm2_dil8")
+    // The Motorola kinds: the older units write mm2_prg or mm2_dil8, the newer ones mm_prg.
+    if (type == "mm2_prg" || type == "mm2_dil8" || type == "mm_prg")
         return ProtocolMM2;
     if (type == "dcc")
         return ProtocolDCC;
@@ -93,11 +95,15 @@ int protocolOfType(std::string_view type) {
     return -1;
 }
 
-// A function while its fields are read.
+// The newer units write F16 to F31 in blocks of their own.
+constexpr std::uint32_t SecondBlockFirst = 16;
+
+// A function while its fields are read. A field left out is 0: a slot without ..typ is unused.
 struct PendingFunction {
     std::uint32_t nr = 0;
     std::uint32_t typ = 0;
     std::uint32_t dauer = 0;
+    bool second = false; // from a .funktionen_2 block
 };
 
 class Reader {
@@ -129,8 +135,9 @@ public:
             return;
         if (depth == 1) {
             endFunction();
-            if (key == "funktionen" && eq == text.npos) {
+            if ((key == "funktionen" || key == "funktionen_2") && eq == text.npos) {
                 m_function = PendingFunction{};
+                m_function.second = key == "funktionen_2";
                 m_inFunction = true;
             } else if (key == "name") {
                 m_current.name =
@@ -160,14 +167,19 @@ private:
         if (!m_inFunction)
             return;
         m_inFunction = false;
-        if (m_function.nr >= static_cast<std::uint32_t>(FunctionCount))
+        // A .funktionen_2 block numbers its functions from 0 or from 16 (a number left out is
+        // 0): F16 either way.
+        std::uint32_t nr = m_function.nr;
+        if (m_function.second && nr < SecondBlockFirst)
+            nr += SecondBlockFirst;
+        if (nr >= static_cast<std::uint32_t>(FunctionCount))
             return;
-        LocomotiveFunction& f = m_current.functions[m_function.nr];
+        LocomotiveFunction& f = m_current.functions[nr];
         f.kind = static_cast<int>(m_function.typ & 0x7F);
         f.momentary = (m_function.typ & 0x80) != 0;
         // A duration no one would hold a function for counts as none (a damaged entry).
-        f.duration = m_function.dauer <= MaxFunctionDuration ? static_cast<int>(m_function.dauer)
-                                                             : 0;
+        f.duration =
+            m_function.dauer <= MaxFunctionDuration ? static_cast<int>(m_function.dauer) : 0;
     }
 
     void endLocomotive() {
@@ -177,10 +189,8 @@ private:
         m_inLocomotive = false;
         const std::string_view type(m_current.type.constData(),
                                     static_cast<std::size_t>(m_current.type.size()));
-        const int protocol = protocolOfType(type);
-        const std::optional<int> address = AddressOf(protocol, m_current.uid);
-        m_current.protocol = address ? protocol : -1;
-        m_current.address = address.value_or(0);
+        m_current.protocol = protocolOfType(type);
+        m_current.address = AddressOf(m_current.protocol, m_current.uid).value_or(0);
         ++m_count;
         if (m_list.size() < MaxLocomotives)
             m_list.push_back(std::move(m_current));

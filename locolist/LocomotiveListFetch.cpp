@@ -2,7 +2,9 @@
 // The fetch runs on the thread that owns the object: the socket's notices come from its event
 // loop, and each one takes at most ReadBudget bytes before that loop gets its turn again. The
 // whole stream's inflate and reading (a few milliseconds for a large list, more on a busy
-// machine) run on a thread of their own, so the owner's thread is never held up by them either.
+// machine) run on a thread of their own, so the owner's thread is never held up by them either;
+// that thread is never waited for: its result comes back through a relay that the owner
+// disconnects when it cancels or goes, and a result of an older fetch is dropped by its number.
 #include "LocomotiveListFetch.h"
 
 #include "ConfigStream.h"
@@ -13,6 +15,7 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -27,18 +30,20 @@ QString seconds(std::chrono::milliseconds timeout) {
     return QLocale(QLocale::French).toString(static_cast<double>(timeout.count()) / 1000.0, 'g', 3);
 }
 
+// "erreur de socket n° 10061, Connexion refusée." (the number and the table's text, if any).
+QString socketErrorText(int code) {
+    const QString text = QString::fromStdString(SocketErrorText(code));
+    return QStringLiteral("erreur de socket n° %1%2")
+        .arg(code)
+        .arg(text.isEmpty() ? QStringLiteral(".") : QStringLiteral(", ") + text);
+}
+
 // The text and the list, from a whole stream's payload: the result for the picker.
 LocomotiveListFetch::Result readPayload(const QByteArray& payload) {
     LocomotiveListFetch::Result result;
     QByteArray text;
-    switch (InflatePayload(payload, text)) {
-    case InflateResult::Ok:
-        break;
-    case InflateResult::TooLarge:
-        result.error = QStringLiteral("La liste annoncée par la centrale est trop grande (plus "
-                                      "de 16 Mio une fois décompressée).");
-        return result;
-    case InflateResult::Broken:
+    // A declared size above the limit was refused by the reader already, at its first frame.
+    if (InflatePayload(payload, text) != InflateResult::Ok) {
         result.error = QStringLiteral("La liste reçue de la centrale ne se décompresse pas.");
         return result;
     }
@@ -47,12 +52,20 @@ LocomotiveListFetch::Result readPayload(const QByteArray& payload) {
     return result;
 }
 
+// Where a reading thread hands its result: the owner's thread, while it still wants it.
+struct Relay {
+    std::mutex mutex;
+    QObject* target = nullptr; // nullptr once the owner has let go
+};
+
 } // namespace
 
 struct LocomotiveListFetch::Impl {
     explicit Impl(LocomotiveListFetch* owner) : self(owner) {
         idle.setSingleShot(true);
-        QObject::connect(&idle, &QTimer::timeout, owner, [this] { timedOut(); });
+        overall.setSingleShot(true);
+        QObject::connect(&idle, &QTimer::timeout, owner, [this] { timedOut(false); });
+        QObject::connect(&overall, &QTimer::timeout, owner, [this] { timedOut(true); });
     }
     ~Impl() { drop(); }
 
@@ -60,16 +73,20 @@ struct LocomotiveListFetch::Impl {
     void drop();
     void onNotice();
     void readStream();
-    void timedOut();
+    void timedOut(bool overallLimit);
     void fail(QString error);
     void finish(Result result);
+    // "... à la centrale H (port TCP P) : erreur de socket n° N, texte."
+    QString socketFault(const QString& what, int code) const;
 
     LocomotiveListFetch* self;
     QTimer idle;
-    std::chrono::milliseconds timeout = IdleTimeout;
+    QTimer overall;
+    std::chrono::milliseconds idleTimeout = IdleTimeout;
+    std::chrono::milliseconds overallTimeout = OverallTimeout;
     std::unique_ptr<TcpSocket> socket;
     std::optional<ConfigStreamReader> reader;
-    std::thread worker; // reading a whole stream
+    std::shared_ptr<Relay> relay; // of the reading thread under way, if any
     Done done;
     bool running = false;
     bool requested = false;
@@ -77,6 +94,13 @@ struct LocomotiveListFetch::Impl {
     QString host;
     std::uint16_t port = 0;
 };
+
+QString LocomotiveListFetch::Impl::socketFault(const QString& what, int code) const {
+    return QStringLiteral("%1 la centrale %2 (port TCP %3) : %4")
+        .arg(what, host)
+        .arg(port)
+        .arg(socketErrorText(code));
+}
 
 void LocomotiveListFetch::Impl::begin(const QString& hostText, std::uint16_t portNumber,
                                       Done callback) {
@@ -94,23 +118,26 @@ void LocomotiveListFetch::Impl::begin(const QString& hostText, std::uint16_t por
         return;
     }
     try {
-        socket = TcpSocket::connectTo(*address, port);
-        socket->watch([this] { onNotice(); });
+        socket = TcpSocket::connectTo(*address, port, [this] { onNotice(); });
     } catch (const SocketError& e) {
-        fail(QStringLiteral("Connexion impossible à la centrale (port TCP %1) : %2")
-                 .arg(port)
-                 .arg(QString::fromUtf8(e.what()).simplified()));
+        fail(socketFault(QStringLiteral("Connexion impossible à"), e.code()));
         return;
     }
-    idle.start(timeout);
+    idle.start(idleTimeout);
+    overall.start(overallTimeout);
 }
 
 void LocomotiveListFetch::Impl::drop() {
     ++generation;
     running = false;
     idle.stop();
-    if (worker.joinable())
-        worker.join(); // its result is dropped: the generation has moved on
+    overall.stop();
+    if (relay) {
+        // The reading thread goes on by itself; what it hands back goes nowhere.
+        const std::lock_guard lock(relay->mutex);
+        relay->target = nullptr;
+    }
+    relay.reset();
     socket.reset();
     reader.reset();
     done = nullptr;
@@ -122,30 +149,24 @@ void LocomotiveListFetch::Impl::onNotice() {
     if (!requested) {
         if (socket->state() != TcpSocket::State::Connected) {
             const int code = socket->error();
-            if (code == 10061) {
+            if (code == SocketError::ConnectionRefused)
                 fail(QStringLiteral("La centrale %1 refuse la connexion sur le port TCP %2.")
                          .arg(host)
                          .arg(port));
-            } else {
-                const QString text = QString::fromStdString(SocketErrorText(code));
-                fail(QStringLiteral("Connexion impossible à la centrale %1 (port TCP %2) : "
-                                    "erreur de socket n° %3%4")
-                         .arg(host)
-                         .arg(port)
-                         .arg(code)
-                         .arg(text.isEmpty() ? QStringLiteral(".") : QStringLiteral(", ") + text));
-            }
+            else
+                fail(socketFault(QStringLiteral("Connexion impossible à"), code));
             return;
         }
         const CanFrame request = BuildConfigRequest(LocomotivesFile);
         try {
             socket->sendAll(request.data(), request.size(), 0);
-        } catch (const SocketError&) {
-            fail(QStringLiteral("La centrale a fermé la connexion avant la fin de la liste."));
+        } catch (const SocketError& e) {
+            fail(socketFault(QStringLiteral("La demande de la liste n'a pas pu être envoyée à"),
+                             e.code()));
             return;
         }
         requested = true;
-        idle.start(timeout);
+        idle.start(idleTimeout);
     }
     readStream();
 }
@@ -161,7 +182,7 @@ void LocomotiveListFetch::Impl::readStream() {
         const std::size_t before = reader->progress();
         reader->feed(buffer, n);
         if (reader->progress() != before)
-            idle.start(timeout); // the stream moved on; the unit's other traffic does not count
+            idle.start(idleTimeout); // the stream moved on; the unit's other traffic does not count
         if (!reader->done())
             continue;
         switch (reader->fault()) {
@@ -169,21 +190,28 @@ void LocomotiveListFetch::Impl::readStream() {
             // Whole: the connection is done with; the rest on a thread of its own.
             socket->close();
             idle.stop();
-            const std::uint64_t mine = generation;
-            worker = std::thread([this, mine, payload = reader->payload()] {
+            overall.stop();
+            relay = std::make_shared<Relay>();
+            relay->target = self;
+            std::thread([relay = relay, mine = generation, payload = reader->payload()] {
                 Result result = readPayload(payload);
-                // The owner joins this thread before it goes: it is still there.
+                const std::lock_guard lock(relay->mutex);
+                if (relay->target == nullptr)
+                    return;
+                // Posted under the lock: the owner lets go only after the post, and a posted
+                // call of an object that goes is dropped with it.
+                auto* fetch = static_cast<LocomotiveListFetch*>(relay->target);
                 QMetaObject::invokeMethod(
-                    self,
-                    [this, mine, result = std::move(result)]() mutable {
-                        if (mine != generation || !running)
+                    fetch,
+                    [fetch, mine, result = std::move(result)]() mutable {
+                        Impl& impl = *fetch->m_impl;
+                        if (mine != impl.generation || !impl.running)
                             return;
-                        if (worker.joinable())
-                            worker.join();
-                        finish(std::move(result));
+                        impl.relay.reset();
+                        impl.finish(std::move(result));
                     },
                     Qt::QueuedConnection);
-            });
+            }).detach();
             return;
         }
         case ConfigStreamReader::Fault::TooLong:
@@ -202,25 +230,34 @@ void LocomotiveListFetch::Impl::readStream() {
             return;
         }
     }
-    if (socket->state() == TcpSocket::State::Closed || socket->state() == TcpSocket::State::Failed)
-        fail(QStringLiteral("La centrale a fermé la connexion avant la fin de la liste."));
+    if (socket->state() == TcpSocket::State::Failed)
+        fail(socketFault(QStringLiteral("La connexion a été rompue avec"), socket->error()));
+    else if (socket->state() == TcpSocket::State::Closed)
+        fail(QStringLiteral("La centrale %1 a fermé la connexion avant la fin de la liste.")
+                 .arg(host));
 }
 
-void LocomotiveListFetch::Impl::timedOut() {
-    if (!running || worker.joinable())
+void LocomotiveListFetch::Impl::timedOut(bool overallLimit) {
+    if (!running || relay)
         return;
-    const QString s = seconds(timeout);
+    if (overallLimit) {
+        fail(QStringLiteral("Lecture de la liste arrêtée : la liste n'était pas entière %1 s "
+                            "après la connexion.")
+                 .arg(seconds(overallTimeout)));
+        return;
+    }
+    const QString s = seconds(idleTimeout);
     if (!socket || socket->state() == TcpSocket::State::Connecting)
         fail(QStringLiteral("La centrale %1 ne répond pas sur le port TCP %2 (rien en %3 s).")
                  .arg(host)
                  .arg(port)
                  .arg(s));
     else if (!reader->headerSeen())
-        fail(QStringLiteral("La centrale n'a pas envoyé la liste des locomotives (rien en %1 s).")
+        fail(QStringLiteral("Aucune liste n'est venue : la centrale n'a pas commencé l'envoi de "
+                            "la liste (rien en %1 s).")
                  .arg(s));
     else
-        fail(QStringLiteral("La lecture de la liste s'est arrêtée : rien reçu de la centrale "
-                            "depuis %1 s.")
+        fail(QStringLiteral("Lecture de la liste arrêtée : la liste n'avance plus depuis %1 s.")
                  .arg(s));
 }
 
@@ -229,6 +266,7 @@ void LocomotiveListFetch::Impl::fail(QString error) {
     if (socket)
         socket->close();
     idle.stop();
+    overall.stop();
     const std::uint64_t mine = generation;
     QMetaObject::invokeMethod(
         self,
@@ -271,8 +309,10 @@ bool LocomotiveListFetch::running() const {
     return m_impl->running;
 }
 
-void LocomotiveListFetch::setIdleTimeout(std::chrono::milliseconds timeout) {
-    m_impl->timeout = timeout;
+void LocomotiveListFetch::setTimeouts(std::chrono::milliseconds idle,
+                                      std::chrono::milliseconds overall) {
+    m_impl->idleTimeout = idle;
+    m_impl->overallTimeout = overall;
 }
 
 } // namespace velloran

@@ -51,7 +51,8 @@ TcpSocket::~TcpSocket() {
     close();
 }
 
-std::unique_ptr<TcpSocket> TcpSocket::connectTo(std::uint32_t address, std::uint16_t port) {
+std::unique_ptr<TcpSocket> TcpSocket::connectTo(std::uint32_t address, std::uint16_t port,
+                                                Notice notice) {
     std::unique_ptr<TcpSocket> s(new TcpSocket);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -60,16 +61,24 @@ std::unique_ptr<TcpSocket> TcpSocket::connectTo(std::uint32_t address, std::uint
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const sockaddr_in sa = detail::Endpoint(address, port);
-    int r;
-    do {
-        r = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    } while (r != 0 && errno == EINTR);
-    if (r == 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
         s->m_state = State::Connected;
-    } else if (errno != EINPROGRESS) {
+    } else if (errno != EINPROGRESS && errno != EINTR) {
+        // Interrupted by a signal, the connect goes on by itself as one in progress does (a
+        // second connect would only say EALREADY): its end is watched the same way.
         s->m_state = State::Failed;
         s->m_error = codeOf(errno);
     }
+    s->watch(std::move(notice));
+    return s;
+}
+
+std::unique_ptr<TcpSocket> TcpSocket::adopt(std::uintptr_t handle) {
+    std::unique_ptr<TcpSocket> s(new TcpSocket);
+    s->m_system->fd = static_cast<int>(handle);
+    s->m_state = State::Connected;
+    const int one = 1;
+    ::setsockopt(s->m_system->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return s;
 }
 
@@ -77,7 +86,7 @@ void TcpSocket::watch(Notice notice) {
     System& sys = *m_system;
     sys.notice = std::move(notice);
     sys.context = std::make_unique<QObject>();
-    if (sys.fd < 0 || m_state == State::Failed || m_state == State::Closed) {
+    if (m_state == State::Failed) {
         QTimer::singleShot(0, sys.context.get(), [this] { m_system->notice(); });
         return;
     }
@@ -147,7 +156,7 @@ void TcpSocket::sendAll(const std::uint8_t* data, std::size_t size, int timeoutM
             throw SystemSocketError(errno);
         pollfd p{m_system->fd, POLLOUT, 0};
         if (::poll(&p, 1, msLeft(deadline)) == 0)
-            throw SocketError::system(10060);
+            throw SocketError::system(SocketError::TimedOut);
     }
 }
 
@@ -171,52 +180,6 @@ void TcpSocket::close() {
     }
     if (m_state == State::Connecting || m_state == State::Connected)
         m_state = State::Closed;
-}
-
-TcpListener::TcpListener(std::uint32_t address, std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw SystemSocketError(errno);
-    // As a server does: a restarted one may bind again while old connections wait out their
-    // time.
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in sa = detail::Endpoint(address, port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(fd, 8) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw SocketError::bindFailed(SocketErrorCode(error));
-    }
-    m_socket = static_cast<std::uintptr_t>(fd);
-}
-
-TcpListener::~TcpListener() {
-    ::close(static_cast<int>(m_socket));
-}
-
-std::uint16_t TcpListener::localPort() const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getsockname(static_cast<int>(m_socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        throw SystemSocketError(errno);
-    return detail::PortOf(sa);
-}
-
-std::unique_ptr<TcpSocket> TcpListener::accept(int timeoutMs) {
-    const int fd = static_cast<int>(m_socket);
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0)
-        return nullptr;
-    const int client = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (client < 0)
-        return nullptr;
-    std::unique_ptr<TcpSocket> s(new TcpSocket);
-    s->m_system->fd = client;
-    s->m_state = TcpSocket::State::Connected;
-    const int one = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return s;
 }
 
 } // namespace velloran

@@ -21,4 +21,10 @@ sockaddr_in Endpoint(std::uint32_t address, std::uint16_t port);
 std::uint32_t AddressOf(const sockaddr_in& endpoint); // host byte order
 std::uint16_t PortOf(const sockaddr_in& endpoint);
 
+#ifdef _WIN32
+// Starts Winsock once for the life of the program, at the first socket of any kind (UDP, TCP,
+// listening; UdpSocketWin.cpp holds it). Throws SocketError when it cannot.
+void StartWinsock();
+#endif
+
 } // namespace velloran::detail

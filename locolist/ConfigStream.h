@@ -15,7 +15,6 @@
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace velloran {
 
@@ -106,14 +105,5 @@ private:
 // allocates more than the declared size for the text. out is empty unless the result is Ok.
 enum class InflateResult { Ok, TooLarge, Broken };
 InflateResult InflatePayload(const QByteArray& payload, QByteArray& out);
-
-// The other way, for the simulated unit and the tests: text -> 4-byte size + zlib stream.
-QByteArray DeflatePayload(const QByteArray& text, int level = 6);
-// The frames the unit sends for a payload: the header (DLC 6, or 7 with one more byte) and the
-// data frames, the last one padded with zero bytes; the CRC is the right one. hash: bytes 2..3.
-std::vector<CanFrame> BuildConfigStream(const QByteArray& payload, std::uint16_t hash,
-                                        bool dlc7 = false);
-// The unit's acknowledgement of BuildConfigRequest(name).
-CanFrame BuildConfigAcknowledgement(const char* name, std::uint16_t hash);
 
 } // namespace velloran

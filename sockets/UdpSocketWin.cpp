@@ -45,11 +45,9 @@ const int HostUnreachable = WSAEHOSTUNREACH;
 const int NotASocketError = ERROR_FILE_NOT_FOUND;
 } // namespace SystemErrors
 
-namespace {
-
 // Winsock is started once for the life of the program, by the first socket, and never cleaned
 // up: the system does that when the process ends, after every static socket is gone.
-void StartWinsock() {
+void detail::StartWinsock() {
     static const int started = [] {
         WSADATA data;
         return ::WSAStartup(MAKEWORD(2, 2), &data);
@@ -58,6 +56,8 @@ void StartWinsock() {
         throw SystemSocketError(started);
 }
 
+namespace {
+
 SOCKET socketOf(std::uintptr_t handle) {
     return static_cast<SOCKET>(handle);
 }
@@ -65,6 +65,7 @@ SOCKET socketOf(std::uintptr_t handle) {
 } // namespace
 
 using detail::Endpoint;
+using detail::StartWinsock;
 
 UdpSocket::UdpSocket() {
     StartWinsock();
