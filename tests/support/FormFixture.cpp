@@ -121,6 +121,9 @@ bool FormFixture::selectListedLoco(Protocol protocol, int address) {
     LocomotiveList list;
     if (!ParseLocomotiveList(QByteArray::fromStdString(sim::BuiltInLocos()), list).isEmpty())
         return false;
+    // The list belongs to the unit found: installed once the unit's address is known.
+    if (!form.CS2_IP_Got && !discover())
+        return false;
     form.Session().SetLocomotives(std::move(list));
     return selectLoco(protocol, address) && form.ListedLocomotive() != nullptr;
 }
