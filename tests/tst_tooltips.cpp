@@ -43,8 +43,8 @@ bool active(FormFixture& f) {
 
 // One DCC locomotive of that name whose F0 is "Feux", as the unit's list writes it.
 Locomotive listed(const QString& name, int address) {
-    const QByteArray text = "[lokomotive]\nlokomotive\n .name=" + name.toUtf8() +
-                            "\n .uid=0x" + QByteArray::number(UidOf(Dcc, address), 16) +
+    const QByteArray text = "[lokomotive]\nlokomotive\n .name=" + name.toUtf8() + "\n .uid=0x" +
+                            QByteArray::number(UidOf(Dcc, address), 16) +
                             "\n .typ=dcc\n .funktionen\n ..nr=0\n ..typ=1\n";
     return ListOf(text).at(0);
 }
