@@ -19,9 +19,13 @@ std::uint32_t keyOf(std::uint16_t uid, int slot) {
     return std::uint32_t(uid) * 64 + std::uint32_t(slot);
 }
 
-// A command of ours that sets a value: its key and the value it sets.
-std::optional<Keyed> commandOf(const CanFrame& f) {
-    switch (f.command()) {
+// A command that sets a value (responseBit 0) or a response that reports one (responseBit 1):
+// its key and the value; nullopt for any other frame, and for a command or response of the other
+// kind.
+std::optional<Keyed> valueOf(const CanFrame& f, std::uint8_t responseBit) {
+    if ((f.command() & 1) != responseBit)
+        return std::nullopt;
+    switch (f.command() & ~1u) {
     case Command::Speed:
         if (f.dlc() == 6)
             return Keyed{keyOf(f.uidLow(), SpeedSlot), f[9] * 256 + f[10]};
@@ -31,27 +35,6 @@ std::optional<Keyed> commandOf(const CanFrame& f) {
             return Keyed{keyOf(f.uidLow(), DirectionSlot), f[9]};
         break;
     case Command::Function:
-        if (f.dlc() == 6 && f[9] < FunctionCount)
-            return Keyed{keyOf(f.uidLow(), f[9]), f[10] == 1 ? 1 : 0};
-        break;
-    default:
-        break;
-    }
-    return std::nullopt;
-}
-
-// A response that reports a value: its key and the value.
-std::optional<Keyed> responseOf(const CanFrame& f) {
-    switch (f.command()) {
-    case Report::Speed:
-        if (f.dlc() == 6)
-            return Keyed{keyOf(f.uidLow(), SpeedSlot), f[9] * 256 + f[10]};
-        break;
-    case Report::Direction:
-        if (f.dlc() == 5)
-            return Keyed{keyOf(f.uidLow(), DirectionSlot), f[9]};
-        break;
-    case Report::Function:
         if (f.dlc() == 6 && f[9] < FunctionCount)
             return Keyed{keyOf(f.uidLow(), f[9]), f[10] == 1 ? 1 : 0};
         break;
@@ -93,7 +76,7 @@ void OwnCommands::expire(std::int64_t nowMs) {
 }
 
 void OwnCommands::sent(const CanFrame& frame, std::int64_t nowMs) {
-    const std::optional<Keyed> command = commandOf(frame);
+    const std::optional<Keyed> command = valueOf(frame, 0);
     if (!command)
         return;
     expire(nowMs);
@@ -101,7 +84,7 @@ void OwnCommands::sent(const CanFrame& frame, std::int64_t nowMs) {
 }
 
 OwnCommands::Verdict OwnCommands::answer(const CanFrame& frame, std::int64_t nowMs) {
-    const std::optional<Keyed> response = responseOf(frame);
+    const std::optional<Keyed> response = valueOf(frame, 1);
     if (!response)
         return Verdict::News;
     expire(nowMs);
