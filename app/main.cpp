@@ -11,6 +11,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTranslator>
 #include <cstdio>
 
@@ -43,6 +45,13 @@ int startUpFailed(const std::exception& error, quintptr address) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+#ifdef Q_OS_WIN
+    // The classic Windows look on every Windows, chosen here: on Windows 11, Qt 6.8 would take
+    // its Windows 11 style by itself, which gives the controls other sizes and margins than the
+    // window's fixed layout is made for.
+    if (QStyle* classic = QStyleFactory::create(QStringLiteral("windowsvista")))
+        QApplication::setStyle(classic);
+#endif
     loadFonts();
 
     QTranslator qtTranslator;
