@@ -66,7 +66,8 @@ for f in "${runtime[@]}"; do
     check "has $f" test -s "$top/$f"
 done
 # What the tests need and the program does not.
-for f in Qt6Test.dll platforms/qoffscreen.dll platforms/qminimal.dll platforms/qdirect2d.dll; do
+for f in Qt6Test.dll platforms/qoffscreen.dll platforms/qminimal.dll \
+    platforms/qdirect2d.dll; do
     check "has no $f" test ! -e "$top/$f"
 done
 check "the text files end their lines with CR LF" \
@@ -86,12 +87,12 @@ for b in "${binaries[@]}"; do
     check "${b#./} is stripped" bash -c "! '$objdump' -h '$top/$b' | grep -qE ' \\.debug_| \\.stab'"
 done
 
-# DLLs of every Windows 10 and 11 (system32), and the API sets.
+# DLLs of every Windows 10 and 11 (system32), and the API sets. (Qt 6.8's Qt6Gui imports d3d12.)
 declare -A system_dll=()
-for n in advapi32 authz bcrypt cfgmgr32 comctl32 comdlg32 crypt32 d3d11 d3d9 dnsapi dwmapi \
-    dwrite dxgi gdi32 imm32 iphlpapi kernel32 mpr msvcrt mswsock netapi32 normaliz ntdll ole32 \
-    oleaut32 powrprof rpcrt4 secur32 setupapi shcore shell32 shlwapi user32 userenv uxtheme \
-    version winmm winspool.drv wldap32 ws2_32 wtsapi32; do
+for n in advapi32 authz bcrypt cfgmgr32 comctl32 comdlg32 crypt32 d3d11 d3d12 d3d9 dnsapi \
+    dwmapi dwrite dxgi gdi32 imm32 iphlpapi kernel32 mpr msvcrt mswsock netapi32 normaliz ntdll \
+    ole32 oleaut32 powrprof rpcrt4 secur32 setupapi shcore shell32 shlwapi user32 userenv \
+    uxtheme version winmm winspool.drv wldap32 ws2_32 wtsapi32; do
     system_dll[$n]=1
 done
 is_system() {
