@@ -296,6 +296,8 @@ void TestFaults::sendFailureShownOnceAndSurvived() {
 // Every send fails. A function report changes its box, whose echo fails to send: the error is
 // dropped without a box, the box stays changed, and the next report is applied.
 void TestFaults::sendFailureInReportDropped() {
+    if (test::TakesPortZero())
+        QSKIP(test::WineTakesPortZero);
     Rig rig(true);
     BoxWatcher watch;
     TMainForm& form = *rig.form;
@@ -406,6 +408,8 @@ void TestFaults::floodInsideModalBox_data() {
 // box's own loop hands them all to the report handler; no hang.
 void TestFaults::floodInsideModalBox() {
     QFETCH(bool, errorBox);
+    if (errorBox && test::TakesPortZero())
+        QSKIP(test::WineTakesPortZero);
     Rig rig(errorBox); // with errorBox every send fails, so GO shows the error box
     TMainForm& form = *rig.form;
     QVERIFY(rig.discover());
