@@ -419,7 +419,7 @@ void TestFaults::floodInsideModalBox() {
     std::unique_ptr<Flood> flood;
     std::size_t handledAtOpen = 0;
     int changes = 0; // lamp changes seen while the box is open
-    BoxWatcher watch([&](QMessageBox&) {
+    const auto step = [&](QMessageBox&) {
         if (!flood) {
             handledAtOpen = form.datagramsHandled();
             flood = std::make_unique<Flood>(form.listenPort(), std::vector{ping, noSuchState});
@@ -432,7 +432,10 @@ void TestFaults::floodInsideModalBox() {
             sendFrom(Loopback, form.listenPort(), go ? PowerGo : PowerStop);
         }
         return false;
-    });
+    };
+    // Wine's loopback loses more of the unit's reports in the flood (Wine 10 on a busy machine:
+    // 4 lamp changes in 5 s): a longer budget there, still far from a hang.
+    BoxWatcher watch(step, test::RunningUnderWine() ? 20000 : 5000);
 
     if (errorBox) {
         Guard([&] { form.buGOClick(); });
