@@ -42,6 +42,13 @@ int startUpFailed(const std::exception& error, quintptr address) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef Q_OS_WIN
+    // The classic Windows look on every Windows, chosen here: on Windows 11, Qt 6.8 would take
+    // its Windows 11 style by itself, which gives the controls other sizes and margins than the
+    // window's fixed layout is made for. As the style override (not QApplication::setStyle), so
+    // that a proxy style made without a base (the track bar's) takes it too, not the desktop's.
+    qputenv("QT_STYLE_OVERRIDE", "windowsvista");
+#endif
     QApplication app(argc, argv);
     loadFonts();
 

@@ -29,10 +29,26 @@ function(velloran_wine_path out path)
   set(${out} "Z:${path}" PARENT_SCOPE)
 endfunction()
 
+# The DLLs and plugins the programs load from beside them (packaging/windows/runtime-files.txt),
+# as "PATH|FROM" items for this Qt: VELLORAN_WINDOWS_RUNTIME.
+function(velloran_windows_runtime_files out from)
+  execute_process(
+    COMMAND ${CMAKE_SOURCE_DIR}/packaging/windows/runtime-files.sh ${Qt6_VERSION} ${from}
+    OUTPUT_VARIABLE _paths OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "packaging/windows/runtime-files.txt: nothing for Qt ${Qt6_VERSION}")
+  endif()
+  string(REPLACE "\n" ";" _paths "${_paths}")
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/packaging/windows/runtime-files.txt)
+  set(${out} ${_paths} PARENT_SCOPE)
+endfunction()
+
 # The mingw runtime DLLs, where the compiler takes them from.
 set(VELLORAN_MINGW_RUNTIME_DLLS "")
 set(_dirs "")
-foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+velloran_windows_runtime_files(_mingw_dlls mingw)
+foreach(dll IN LISTS _mingw_dlls)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                   OUTPUT_VARIABLE _file OUTPUT_STRIP_TRAILING_WHITESPACE)
   get_filename_component(_file "${_file}" REALPATH)

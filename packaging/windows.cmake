@@ -2,10 +2,10 @@
 # The Windows zip and installer (cpack in the build tree, or scripts/windows):
 #   velloran-loc-<version>-windows-x64.zip        one folder: the programs and all they load
 #   velloran-loc-<version>-windows-x64-setup.exe  NSIS installer with a Start-menu entry
-# Both hold the same files: the two programs, Qt's DLLs and the two plugins the window loads
-# (platform and style), SDL2.dll (game controllers) and its licence, the mingw runtime, Qt's
-# French texts, qt.conf, the licence and a short read-me in French and in English. Every binary
-# is stripped.
+# Both hold the same files: the two programs, the DLLs and plugins they load (the one list
+# windows/runtime-files.txt: Qt's DLLs, the platform and style plugins of this Qt, SDL2.dll, the
+# mingw runtime), SDL2's licence, Qt's French texts, qt.conf, the licence and a short read-me in
+# French and in English. Every binary is stripped.
 
 # Qt's DLLs and plugins from the Qt for mingw that find_package found.
 get_filename_component(qt_prefix "${QT6_INSTALL_PREFIX}" ABSOLUTE)
@@ -15,13 +15,34 @@ set(qt_plugins ${qt_prefix}/${QT6_INSTALL_PLUGINS})
 # Stripped copies, made at build time in windows-runtime/ (Qt for mingw keeps its debug data).
 set(runtime ${CMAKE_CURRENT_BINARY_DIR}/windows-runtime)
 set(runtime_files "")
-set(copies
-  "${qt_bin}/Qt6Core.dll|." "${qt_bin}/Qt6Gui.dll|." "${qt_bin}/Qt6Widgets.dll|."
-  "${qt_plugins}/platforms/qwindows.dll|platforms"
-  "${qt_plugins}/styles/qwindowsvistastyle.dll|styles"
-  "${VELLORAN_SDL2_DLL}|.")
-foreach(dll IN LISTS VELLORAN_MINGW_RUNTIME_DLLS)
-  list(APPEND copies "${dll}|.")
+get_filename_component(sdl_bin "${VELLORAN_SDL2_DLL}" DIRECTORY)
+set(copies "")
+foreach(from qt-bin qt-plugins sdl mingw)
+  velloran_windows_runtime_files(paths ${from})
+  foreach(path IN LISTS paths)
+    get_filename_component(dir "${path}" DIRECTORY)
+    get_filename_component(name "${path}" NAME)
+    if(dir STREQUAL "")
+      set(dir .)
+    endif()
+    if(from STREQUAL qt-bin)
+      set(file ${qt_bin}/${path})
+    elseif(from STREQUAL qt-plugins)
+      set(file ${qt_plugins}/${path})
+    elseif(from STREQUAL sdl)
+      set(file ${sdl_bin}/${path})
+    else()
+      # Where the compiler takes it from (cmake/wine.cmake found them by the same names).
+      set(file "")
+      foreach(dll IN LISTS VELLORAN_MINGW_RUNTIME_DLLS)
+        get_filename_component(dll_name "${dll}" NAME)
+        if(dll_name STREQUAL name)
+          set(file ${dll})
+        endif()
+      endforeach()
+    endif()
+    list(APPEND copies "${file}|${dir}")
+  endforeach()
 endforeach()
 foreach(copy IN LISTS copies)
   string(REPLACE "|" ";" copy "${copy}")

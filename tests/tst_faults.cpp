@@ -296,6 +296,8 @@ void TestFaults::sendFailureShownOnceAndSurvived() {
 // Every send fails. A function report changes its box, whose echo fails to send: the error is
 // dropped without a box, the box stays changed, and the next report is applied.
 void TestFaults::sendFailureInReportDropped() {
+    if (test::TakesPortZero())
+        QSKIP(test::WineTakesPortZero);
     Rig rig(true);
     BoxWatcher watch;
     TMainForm& form = *rig.form;
@@ -406,6 +408,8 @@ void TestFaults::floodInsideModalBox_data() {
 // box's own loop hands them all to the report handler; no hang.
 void TestFaults::floodInsideModalBox() {
     QFETCH(bool, errorBox);
+    if (errorBox && test::TakesPortZero())
+        QSKIP(test::WineTakesPortZero);
     Rig rig(errorBox); // with errorBox every send fails, so GO shows the error box
     TMainForm& form = *rig.form;
     QVERIFY(rig.discover());
@@ -415,7 +419,7 @@ void TestFaults::floodInsideModalBox() {
     std::unique_ptr<Flood> flood;
     std::size_t handledAtOpen = 0;
     int changes = 0; // lamp changes seen while the box is open
-    BoxWatcher watch([&](QMessageBox&) {
+    const auto step = [&](QMessageBox&) {
         if (!flood) {
             handledAtOpen = form.datagramsHandled();
             flood = std::make_unique<Flood>(form.listenPort(), std::vector{ping, noSuchState});
@@ -428,7 +432,10 @@ void TestFaults::floodInsideModalBox() {
             sendFrom(Loopback, form.listenPort(), go ? PowerGo : PowerStop);
         }
         return false;
-    });
+    };
+    // Wine's loopback loses more of the unit's reports in the flood (Wine 10 on a busy machine:
+    // 4 lamp changes in 5 s): a longer budget there, still far from a hang.
+    BoxWatcher watch(step, test::RunningUnderWine() ? 20000 : 5000);
 
     if (errorBox) {
         Guard([&] { form.buGOClick(); });

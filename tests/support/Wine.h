@@ -26,8 +26,32 @@ inline constexpr char WineBindsOtherLoopback[] =
     "Wine binds a socket on a loopback address other than 127.0.0.1 to 0.0.0.0 (server/sock.c, "
     "IOCTL_AFD_BIND): it sends from 127.0.0.1";
 
+// Measured under Wine 10: a datagram to port 0 is taken (sendto returns its length, the send is
+// made later and its failure reported nowhere), where Windows and Wine 8 refuse it at once.
+inline constexpr char WineTakesPortZero[] =
+    "Wine takes a datagram to port 0 and reports its failure nowhere: a send cannot be made to "
+    "fail by its port";
+
 #ifdef _WIN32
 namespace detail {
+// Sends one datagram to 127.0.0.1 port 0 and says whether the send was refused at once.
+inline bool RefusesPortZero() {
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+        return true;
+    SOCKET tx = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    const bool refused = tx == INVALID_SOCKET ||
+                         bind(tx, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+                         sendto(tx, "?", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a) != 1;
+    if (tx != INVALID_SOCKET)
+        closesocket(tx);
+    WSACleanup();
+    return refused;
+}
+
 // Sends one datagram from a socket bound to 127.0.0.2 to one on 127.0.0.1 and says whether it
 // came from 127.0.0.2, as on Windows. False when the probe itself could not be made.
 inline bool SendsFromOtherLoopback() {
@@ -73,6 +97,16 @@ inline bool SendsFromOtherLoopback() {
 inline bool BindsOtherLoopbackAsAny() {
 #ifdef _WIN32
     static const bool differs = RunningUnderWine() && !detail::SendsFromOtherLoopback();
+    return differs;
+#else
+    return false;
+#endif
+}
+
+// True under a Wine that does what WineTakesPortZero says (asked once, by a probe on loopback).
+inline bool TakesPortZero() {
+#ifdef _WIN32
+    static const bool differs = RunningUnderWine() && !detail::RefusesPortZero();
     return differs;
 #else
     return false;

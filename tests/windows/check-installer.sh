@@ -33,11 +33,18 @@ rm -rf "$dir"
 rc=0
 "$wine" "$(winepath -w "$setup" 2>/dev/null)" /S "/D=$dir_win" </dev/null >/dev/null 2>&1 || rc=$?
 check "the installer ends with 0 (got $rc)" test "$rc" -eq 0
-for f in velloran-loc.exe velloran-unit-sim.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
-    platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_fr.qm qt.conf \
-    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll LICENSE LISEZMOI.txt README.txt \
-    SDL2.dll LICENSE-SDL2.txt \
+for f in velloran-loc.exe velloran-unit-sim.exe translations/qtbase_fr.qm qt.conf \
+    LICENSE LISEZMOI.txt README.txt LICENSE-SDL2.txt \
     Uninstall.exe; do
+    check "installed $f" test -s "$dir/$f"
+done
+# The DLLs and plugins of the one list, for the installed Qt.
+runtime_files=$(dirname "${BASH_SOURCE[0]}")/../../packaging/windows/runtime-files.sh
+qt=$("$runtime_files" --qt "$dir/Qt6Core.dll" 2>/dev/null || echo unknown)
+check "installed Qt6Core.dll, which says its Qt version ($qt)" test "$qt" != unknown
+mapfile -t runtime < <("$runtime_files" "$qt" 2>/dev/null || true)
+check "runtime-files.txt names the DLLs of Qt $qt" test ${#runtime[@]} -gt 0
+for f in "${runtime[@]}"; do
     check "installed $f" test -s "$dir/$f"
 done
 lnk=$(find "$WINEPREFIX/drive_c" -name 'Velloran Commande Loc.lnk' -path '*Start Menu*' | head -n 1)

@@ -9,6 +9,7 @@
 #   check-zip.sh --cpack CPACK BUILD_DIR VERSION [OBJDUMP]   (makes the zip from a built tree
 #                                                              into a temporary folder first)
 set -euo pipefail
+packaging=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../packaging/windows" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velloran-zip.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -52,13 +53,21 @@ top=$work/x/$name
 check "one top folder $name/" test "$(ls "$work/x")" = "$name"
 
 for f in velloran-loc.exe velloran-unit-sim.exe LICENSE LISEZMOI.txt README.txt qt.conf \
-    translations/qtbase_fr.qm platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-    Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll SDL2.dll LICENSE-SDL2.txt \
-    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    translations/qtbase_fr.qm LICENSE-SDL2.txt; do
+    check "has $f" test -s "$top/$f"
+done
+# The DLLs and plugins of the one list, for the zip's Qt.
+runtime_files=$packaging/runtime-files.sh
+qt=$("$runtime_files" --qt "$top/Qt6Core.dll" || echo unknown)
+check "Qt6Core.dll says its Qt version ($qt)" test "$qt" != unknown
+mapfile -t runtime < <("$runtime_files" "$qt" 2>/dev/null || true)
+check "runtime-files.txt names the DLLs of Qt $qt" test ${#runtime[@]} -gt 0
+for f in "${runtime[@]}"; do
     check "has $f" test -s "$top/$f"
 done
 # What the tests need and the program does not.
-for f in Qt6Test.dll platforms/qoffscreen.dll platforms/qminimal.dll; do
+for f in Qt6Test.dll platforms/qoffscreen.dll platforms/qminimal.dll \
+    platforms/qdirect2d.dll; do
     check "has no $f" test ! -e "$top/$f"
 done
 check "the text files end their lines with CR LF" \
@@ -78,12 +87,12 @@ for b in "${binaries[@]}"; do
     check "${b#./} is stripped" bash -c "! '$objdump' -h '$top/$b' | grep -qE ' \\.debug_| \\.stab'"
 done
 
-# DLLs of every Windows 10 and 11 (system32), and the API sets.
+# DLLs of every Windows 10 and 11 (system32), and the API sets. (Qt 6.8's Qt6Gui imports d3d12.)
 declare -A system_dll=()
-for n in advapi32 authz bcrypt cfgmgr32 comctl32 comdlg32 crypt32 d3d11 d3d9 dnsapi dwmapi \
-    dwrite dxgi gdi32 imm32 iphlpapi kernel32 mpr msvcrt mswsock netapi32 normaliz ntdll ole32 \
-    oleaut32 powrprof rpcrt4 secur32 setupapi shcore shell32 shlwapi user32 userenv uxtheme \
-    version winmm winspool.drv wldap32 ws2_32 wtsapi32; do
+for n in advapi32 authz bcrypt cfgmgr32 comctl32 comdlg32 crypt32 d3d11 d3d12 d3d9 dnsapi \
+    dwmapi dwrite dxgi gdi32 imm32 iphlpapi kernel32 mpr msvcrt mswsock netapi32 normaliz ntdll \
+    ole32 oleaut32 powrprof rpcrt4 secur32 setupapi shcore shell32 shlwapi user32 userenv \
+    uxtheme version winmm winspool.drv wldap32 ws2_32 wtsapi32; do
     system_dll[$n]=1
 done
 is_system() {
@@ -98,8 +107,10 @@ declare -A in_zip=() seen=()
 for b in "${binaries[@]}"; do
     [[ "$b" == ./*/* ]] || in_zip[$(basename "${b,,}")]=$b
 done
-queue=(./velloran-loc.exe ./velloran-unit-sim.exe ./platforms/qwindows.dll
-    ./styles/qwindowsvistastyle.dll)
+queue=(./velloran-loc.exe ./velloran-unit-sim.exe)
+for f in "${runtime[@]}"; do
+    [[ "$f" == */* ]] && queue+=("./$f")
+done
 missing=()
 while ((${#queue[@]})); do
     b=${queue[0]}
