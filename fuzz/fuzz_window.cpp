@@ -24,9 +24,14 @@
 //  - the unit's address stays 127.0.0.1, the locomotive stays selected and the controls it
 //    switched on stay on (F0..F28 on, F29..F31 off for DCC), the track bar stays in 0..1000;
 //  - no message box opened (errors of the report handler are dropped).
+// The unit here never answers the window's commands, so they all still wait for their answer: a
+// speed, direction or function report that answers a command of the window that a newer one has
+// overtaken changes nothing (the window's own record of its commands says which; the model keeps
+// one of its own, fed with the frames it predicts).
 // The window's display state is put back to the same start before every input, so an input
 // always does the same.
 #include "CanFrame.h"
+#include "OwnCommands.h"
 #include "ToolkitRules.h"
 #include "UMainForm.h"
 #include "UdpSocket.h"
@@ -85,6 +90,19 @@ struct Model {
     std::vector<CanFrame> sends;
 };
 
+// The model's record of the window's commands (its time stands still: an input is handled well
+// within the shortest time a command waits for its answer).
+OwnCommands modelCommands;
+
+void Send(Model& m, const CanFrame& frame) {
+    m.sends.push_back(frame);
+    modelCommands.sent(frame, 0);
+}
+
+bool Overtaken(const CanFrame& f) {
+    return modelCommands.answer(f, 0) == OwnCommands::Verdict::Overtaken;
+}
+
 // The datagram being handled, for the report of a broken property.
 std::string current;
 
@@ -142,6 +160,9 @@ void Reset(TMainForm& form) {
         box->setChecked(false);
     }
     form.lbStatus->setText(QString());
+    // No command of the window waits for an answer any more, as after a long pause.
+    form.ForgetOwnCommands();
+    modelCommands = {};
 }
 
 // The track bar's change rule: a new position runs the change handler, which sends the speed
@@ -152,7 +173,7 @@ void MoveBar(Model& m, int position) {
         return;
     m.position = position;
     if (position != m.oldPosition)
-        m.sends.push_back(BuildSpeedSet(LocoHi, LocoLo, SpeedMax - position));
+        Send(m, BuildSpeedSet(LocoHi, LocoLo, SpeedMax - position));
 }
 
 void Halt(Model& m) {
@@ -191,7 +212,7 @@ void Apply(Model& m, const CanFrame& f) {
         }
         break;
     case Report::Speed:
-        if (!ours)
+        if (!ours || Overtaken(f))
             break;
         if (f.dlc() == 4) {
             m.speedText = QStringLiteral("0");
@@ -205,7 +226,7 @@ void Apply(Model& m, const CanFrame& f) {
         }
         break;
     case Report::Direction:
-        if (!ours || f.dlc() != 5)
+        if (!ours || f.dlc() != 5 || Overtaken(f))
             break;
         if (f[9] == 0) {
             m.reverse = QStringLiteral("<");
@@ -219,11 +240,11 @@ void Apply(Model& m, const CanFrame& f) {
         }
         break;
     case Report::Function:
-        if (!ours || f.dlc() != 6 || f[9] >= m.functions.size())
+        if (!ours || f.dlc() != 6 || f[9] >= m.functions.size() || Overtaken(f))
             break;
         if (m.functions[f[9]] != (f[10] == 1)) {
             m.functions[f[9]] = f[10] == 1;
-            m.sends.push_back(BuildFunctionSet(LocoHi, LocoLo, f[9], f[10] == 1));
+            Send(m, BuildFunctionSet(LocoHi, LocoLo, f[9], f[10] == 1));
         }
         break;
     default:

@@ -166,6 +166,9 @@ public:
     std::size_t datagramsHandled() const { return m_datagramsHandled; }
     std::size_t framesSent() const { return m_framesSent; }
     const OwnCommands& ownCommands() const { return m_ownCommands; }
+    // Forgets every command that waits for its answer, as a long pause would (the fuzzer's start
+    // before each input).
+    void ForgetOwnCommands() { m_ownCommands = {}; }
 
 protected:
     bool event(QEvent* event) override;
