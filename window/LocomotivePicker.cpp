@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace velloran {
 
@@ -160,6 +163,24 @@ Qt::ItemFlags LocomotiveListModel::flags(const QModelIndex& index) const {
 
 // ---------------------------------------------------------------------------------------------
 // The window
+
+namespace {
+
+// Whether the active window is now a hidden window of this thread. Qt 6.8's Windows styles make
+// their item view theme's helper window (a hidden message window) a top-level window the first
+// time a themed line is drawn; Wine makes that window the active one, with the keyboard, and the
+// keys typed next go nowhere.
+bool ActivationTakenByHiddenWindow() {
+#ifdef Q_OS_WIN
+    const HWND active = GetForegroundWindow();
+    return active && GetWindowThreadProcessId(active, nullptr) == GetCurrentThreadId() &&
+           !IsWindowVisible(active);
+#else
+    return false;
+#endif
+}
+
+} // namespace
 
 LocomotivePicker::LocomotivePicker(TMainForm& form)
     : QWidget(&form, Qt::Window), m_form(form), m_session(form.Session()), m_model(this) {
@@ -374,6 +395,15 @@ bool LocomotivePicker::eventFilter(QObject* watched, QEvent* event) {
     default:
         return false;
     }
+}
+
+void LocomotivePicker::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The keyboard stays here while the window is open, unless the user gives it to another
+    // window: never to a hidden one of this program's own.
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow() &&
+        ActivationTakenByHiddenWindow())
+        activateWindow();
 }
 
 void LocomotivePicker::closeEvent(QCloseEvent* event) {
