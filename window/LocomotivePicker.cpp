@@ -354,6 +354,15 @@ bool LocomotivePicker::Choose(int locomotive) {
 
 void LocomotivePicker::Close() {
     hide();
+#ifdef Q_OS_WIN
+    // Its native window goes with it (made anew at the next opening): Wine without a window
+    // manager keeps a hidden window's X window on the screen. Once the event that closes it
+    // has been handled, since that event may be the window's own.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            destroy();
+    });
+#endif
     // The main window is active again before a choice runs: its focus moves are what select
     // the locomotive. The platform's word on that may come late, or, under Wine with a unit
     // that sends nothing, only with the next event that wakes the program; so the main window
