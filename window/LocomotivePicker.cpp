@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace velloran {
 
@@ -160,6 +163,24 @@ Qt::ItemFlags LocomotiveListModel::flags(const QModelIndex& index) const {
 
 // ---------------------------------------------------------------------------------------------
 // The window
+
+namespace {
+
+// Whether the active window is now a hidden window of this thread. Qt 6.8's Windows styles make
+// their item view theme's helper window (a hidden message window) a top-level window the first
+// time a themed line is drawn; Wine makes that window the active one, with the keyboard, and the
+// keys typed next go nowhere.
+bool ActivationTakenByHiddenWindow() {
+#ifdef Q_OS_WIN
+    const HWND active = GetForegroundWindow();
+    return active && GetWindowThreadProcessId(active, nullptr) == GetCurrentThreadId() &&
+           !IsWindowVisible(active);
+#else
+    return false;
+#endif
+}
+
+} // namespace
 
 LocomotivePicker::LocomotivePicker(TMainForm& form)
     : QWidget(&form, Qt::Window), m_form(form), m_session(form.Session()), m_model(this) {
@@ -333,6 +354,15 @@ bool LocomotivePicker::Choose(int locomotive) {
 
 void LocomotivePicker::Close() {
     hide();
+#ifdef Q_OS_WIN
+    // Its native window goes with it (made anew at the next opening): Wine without a window
+    // manager keeps a hidden window's X window on the screen. Once the event that closes it
+    // has been handled, since that event may be the window's own.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            destroy();
+    });
+#endif
     // The main window is active again before a choice runs: its focus moves are what select
     // the locomotive. The platform's word on that may come late, or, under Wine with a unit
     // that sends nothing, only with the next event that wakes the program; so the main window
@@ -374,6 +404,15 @@ bool LocomotivePicker::eventFilter(QObject* watched, QEvent* event) {
     default:
         return false;
     }
+}
+
+void LocomotivePicker::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The keyboard stays here while the window is open, unless the user gives it to another
+    // window: never to a hidden one of this program's own.
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow() &&
+        ActivationTakenByHiddenWindow())
+        activateWindow();
 }
 
 void LocomotivePicker::closeEvent(QCloseEvent* event) {
