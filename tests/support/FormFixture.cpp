@@ -99,8 +99,10 @@ FormFixture::~FormFixture() {
 
 bool FormFixture::settle(int timeoutMs) {
     auto quiet = [this] {
+        // A key's release acts a moment after it came: the input is not over before it has.
         return sim.receivedCount() == form.framesSent() && sim.answersWaiting() == 0 &&
-               form.datagramsHandled() == sim.sentCount() + m_extraDatagrams;
+               form.datagramsHandled() == sim.sentCount() + m_extraDatagrams &&
+               !form.rules()->releasesWaiting();
     };
     // Twice: the last datagram handled may have made the form send again.
     return QTest::qWaitFor(quiet, timeoutMs) && QTest::qWaitFor(quiet, timeoutMs);

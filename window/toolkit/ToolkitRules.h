@@ -63,6 +63,8 @@ public:
     // the same time, and when that press comes a moment after the release, both are a repeat.
     std::function<void(QKeyEvent&)> onKeyUp;
     static constexpr int ReleaseWaitMs = 40;
+    // Key releases that wait to be known as real ones (tests wait until none does).
+    bool releasesWaiting() const { return !m_releases.empty(); }
 
     // Moves the focus as Tab (forward) or Shift+Tab does; as the arrow keys do with
     // ignoreTabStops.
