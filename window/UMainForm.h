@@ -85,6 +85,9 @@ public:
     void buDirectionReverseClick();
     void buForwardClick();
     void cbFxxClick(TCheckBox* sender);
+    // Escape and the game controller's button: the unit's emergency stop of the selected
+    // locomotive alone (window/EmergencyStop.cpp); nothing without one.
+    void EmergencyStopLocomotive();
 
     // --- Operations -----------------------------------------------------------------------
     void EnableCommandControls(bool value);
