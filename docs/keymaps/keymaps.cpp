@@ -369,8 +369,8 @@ int Man(bool french, QTextStream& out) {
             break;
         case ShortcutAction::EmergencyStop:
             key = french ? "Échap" : "Esc";
-            effect = french ? "arrêt d'urgence de la locomotive choisie, elle seule"
-                            : "emergency stop of the selected locomotive alone";
+            effect = french ? "arrêt d'urgence de cette locomotive"
+                            : "emergency stop of this locomotive";
             break;
         default:
             continue;
