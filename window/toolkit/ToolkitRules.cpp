@@ -57,6 +57,9 @@ void FormRules::moveFocus(bool forward, bool ignoreTabStops) {
 }
 
 bool FormRules::eventFilter(QObject* watched, QEvent* event) {
+    // A key event on its way to the parents of its first receiver is over at the next event.
+    if (event != m_passedOn.event)
+        m_passedOn = {};
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
@@ -72,11 +75,16 @@ bool FormRules::eventFilter(QObject* watched, QEvent* event) {
         auto* target = qobject_cast<QWidget*>(watched);
         if (!target || target->window() != m_form)
             return false;
-        // A key Qt passes on to the parents is seen again there: only its first receiver counts.
+        // A key Qt passes on to the parents is seen again there: only its first receiver counts
+        // (also when the handler moved the focus meanwhile, or left none: an error box).
+        auto* key = static_cast<QKeyEvent*>(event);
         QWidget* focus = QApplication::focusWidget();
-        if (focus ? target != focus : target != m_form)
+        if (passedOn(target, *key) || (focus ? target != focus : target != m_form))
             return false;
-        return keyPressed(target, *static_cast<QKeyEvent*>(event));
+        const bool taken = keyPressed(target, *key);
+        if (!taken)
+            m_passedOn = {event, target, key->timestamp(), key->key()};
+        return taken;
     }
     case QEvent::KeyRelease: {
         auto* target = qobject_cast<QWidget*>(watched);
@@ -84,14 +92,21 @@ bool FormRules::eventFilter(QObject* watched, QEvent* event) {
         if (!target || target->window() != m_form || key->isAutoRepeat())
             return false;
         QWidget* focus = QApplication::focusWidget();
-        if (focus ? target != focus : target != m_form)
+        if (passedOn(target, *key) || (focus ? target != focus : target != m_form))
             return false;
         keyReleased(*key);
+        m_passedOn = {event, target, key->timestamp(), key->key()};
         return false;
     }
     default:
         return false;
     }
+}
+
+bool FormRules::passedOn(const QWidget* target, const QKeyEvent& event) const {
+    const QWidget* first = m_passedOn.receiver;
+    return &event == m_passedOn.event && first && target != first && target->isAncestorOf(first) &&
+           event.timestamp() == m_passedOn.timestamp && event.key() == m_passedOn.key;
 }
 
 namespace {

@@ -28,6 +28,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -83,6 +84,17 @@ private:
     QWidget* m_form;
     std::vector<TabEntry> m_order;
     int m_previewDepth = 0; // > 0 while the key preview handler runs
+    // The key event last handled at its first receiver, while Qt passes it on to the parents:
+    // seen again at one of them, it is not handled again, also when the handler has moved the
+    // focus meanwhile or left none (an error box).
+    struct PassedOn {
+        const QEvent* event = nullptr;
+        QPointer<QWidget> receiver;
+        quint64 timestamp = 0;
+        int key = 0;
+    };
+    PassedOn m_passedOn;
+    bool passedOn(const QWidget* target, const QKeyEvent& event) const;
     // Releases not yet passed on, in order: a press of the same key and time makes a repeat.
     struct Release {
         int key; // the native scan code, else Qt's key
