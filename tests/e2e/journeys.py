@@ -52,6 +52,8 @@ from harness import (  # noqa: E402
     bound_report_port,
     centre,
     direction_set,
+    emergency_stop,
+    emergency_stop_answer,
     frame,
     function_box,
     function_set,
@@ -739,6 +741,49 @@ def held_input(s):
     s.key(Key.NUM_LOCK)
 
 
+@journey
+def emergency_stop_escape(s):
+    # Escape sends the unit's emergency stop of the selected locomotive, with the focus on STOP
+    # and in the speed field (where no other shortcut acts); the window shows the unit's answer
+    # (speed 0: the thumb at the bottom sends speed 0 too) and the lamp stays green. Held down,
+    # Escape acts once.
+    s.open_program("--announce-ms", "500")
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    s.expect_frames(m, [go()], "GO")
+    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after GO")
+    select_dcc3(s)
+    standing = s.region(SPEED_FIELD), s.region(SPEED_BAR)
+    type_speed(s, 500)  # the focus on STOP after Enter
+
+    m = s.mark()
+    s.key(Key.ESCAPE)
+    s.expect_frames(m, [emergency_stop(DCC3), speed_set(DCC3, 0)], "Escape, the focus on STOP")
+    check(emergency_stop_answer(DCC3) in s.sim_log.sent(), "the unit did not answer the stop")
+    check(
+        any("<- FrameEmergencyStop" in l and "emergency stop C003" in l for l in s.sim_log.lines()),
+        "the unit's log names no emergency stop",
+    )
+    wait_until(
+        lambda: (s.region(SPEED_FIELD), s.region(SPEED_BAR)) == standing,
+        5,
+        "the speed field and the bar to show speed 0 again",
+    )
+    check(s.pixel(*LAMP_CENTRE) == LAMP_GO, "the lamp changed with the emergency stop")
+
+    type_speed(s, 300)
+    s.click(*centre(SPEED_FIELD))
+    m = s.mark()
+    s.key(Key.ESCAPE)
+    s.expect_frames(m, [emergency_stop(DCC3), speed_set(DCC3, 0)], "Escape in the speed field")
+
+    m = s.mark()
+    hold_key(s, Key.ESCAPE, 1.5)
+    got = quiet_after(s, m, "Escape held for 1.5 s")
+    check(got == [emergency_stop(DCC3)], "Escape held for 1.5 s (standing):\n" + show(got))
+    check(s.pixel(*LAMP_CENTRE) == LAMP_GO, "the lamp changed with the emergency stop")
+
+
 def choose_kof(s):
     """The unit's list fetched (F2) and "Köf II Rangierlok" (DCC 12) chosen in it: its F1 is
     momentary, its F2 timed (1 s)."""
@@ -896,10 +941,11 @@ def picker_silent_unit(s):
 
 
 @journey
-@windows_only
 def sim_console_keys(s):
-    # velloran-unit-sim.exe on a console (Wine makes one of a terminal): its keys o, h, s and g
-    # send the status reports, e without a locomotive says so, q ends it with 0.
+    # velloran-unit-sim on a terminal (under Wine, velloran-unit-sim.exe on the console Wine
+    # makes of it): its keys o, h, s and g send the status reports, e without a locomotive says
+    # so, e after a locomotive's emergency stop sends the same frame as the unit's answer to it,
+    # q ends it with 0.
     import pty
     import select
 
@@ -910,7 +956,8 @@ def sim_console_keys(s):
         args = ["--listen", "127.0.0.1:0", "--target", f"127.0.0.1:{target.getsockname()[1]}"]
         pid, terminal = pty.fork()
         if pid == 0:  # the child: the simulated unit on the terminal
-            os.execve(WINE, [WINE, s.sim_path, *args, "--announce-ms", "0"], s.env)
+            command = [WINE, s.sim_path] if s.wine else [s.sim_path]
+            os.execve(command[0], [*command, *args, "--announce-ms", "0"], s.env)
         output = b""
 
         def read(seconds):
@@ -925,7 +972,8 @@ def sim_console_keys(s):
                         return
 
         try:
-            check(target.recv(64) == frame("00 30 03 00 00 00 00 00 00 00 00 00 00"), "no ping")
+            ping, unit = target.recvfrom(64)
+            check(ping == frame("00 30 03 00 00 00 00 00 00 00 00 00 00"), "no ping")
             for key, report in (
                 ("o", "00 01 03 00 06 00 00 00 00 0A 01 00 00"),
                 ("h", "00 01 03 00 05 00 00 00 00 02 00 00 00"),
@@ -940,6 +988,13 @@ def sim_console_keys(s):
             # Wine's console draws on the terminal with escape sequences, blanks as cursor moves.
             text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\s", b"", output).decode("utf-8", "replace")
             check("nolocomotivecommandedyet" in text, "key e: the terminal shows\n" + text)
+            # The program's emergency stop of DCC 3, answered; then e reports the same.
+            target.sendto(emergency_stop(DCC3), unit)
+            got = target.recv(64)
+            check(got == emergency_stop_answer(DCC3), f"the emergency stop's answer: {got.hex(' ')}")
+            os.write(terminal, b"e")
+            got = target.recv(64)
+            check(got == emergency_stop_answer(DCC3), f"key e after it: {got.hex(' ')}")
             os.write(terminal, b"q")
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
