@@ -93,7 +93,6 @@ private:
         const QKeyEvent* event = nullptr;
         QPointer<QWidget> target;
         int key = 0;
-        quint64 timestamp = 0;
     };
     LastPress m_lastPress;
     // Releases not yet passed on, in order: a press of the same key and time makes a repeat.
