@@ -813,6 +813,61 @@ def momentary_functions(s):
 
 
 @journey
+def fast_controller(s):
+    # Another controller changes DCC 3 every 100 ms on a unit that answers every command at
+    # once: every function report that changes a box is sent back once, with the reported state,
+    # and the unit's answer to that changes nothing (nothing else goes out).
+    s.open_program("--announce-ms", "500", "--drive", f"0x{DCC3:04X}", "--drive-ms", "100")
+    m = s.mark()
+    s.click(*protocol_item(1))
+    s.key(Key.AE[3], Key.RETURN)
+    queries = selection_queries(DCC3, 28)
+    s.wait_frames(m, 2 * len(queries), what="the selection queries")
+    # From a moment on: the program's frames and the unit's from then.
+    time.sleep(0.5)
+    m = s.mark()
+    first = len(s.sim_log.sent())
+
+    def echoes():
+        return [f for f in s.since(m) if f[1] == 0x0C and f[4] == 6]
+
+    wait_until(lambda: len(echoes()) >= 12, 20, "twelve function reports to be sent back")
+    got = echoes()
+    sent = s.sim_log.sent()[first:]
+    # The unit's function frames: the other controller's reports and its answers to the echoes.
+    reported = [f for f in sent if f[1] == 0x0D and f[7:9] == b"\xc0\x03"]
+    for f in got:
+        check(f[7:9] == b"\xc0\x03", "a function frame for another locomotive: " + f.hex(" "))
+    # Each report of a change is echoed once and answered once; one or two may be on their way.
+    check(
+        abs(len(reported) - 2 * len(got)) <= 3,
+        f"{len(reported)} function frames of the unit for {len(got)} sent back:\n" + show(got),
+    )
+    rest = [f for f in s.since(m) if f not in got]
+    check(not rest, "the program sent more than function echoes:\n" + show(rest))
+
+
+@journey
+@linux_only
+def ended_by_signal(s):
+    # The program asked to end (SIGTERM, as a desktop's session ending does) while a timed
+    # function is on: its off goes out before the program exits.
+    s.open_program("--announce-ms", "500")
+    choose_kof(s)
+    m = s.mark()
+    s.key(Key.AE[2])
+    s.wait_frames(m, 2, what="F2's press")
+    s.loc.send_signal(signal.SIGTERM)
+    wait_until(lambda: s.loc.poll() is not None, 10, "the program to end")
+    got = s.since(m)
+    check(
+        got[:3] == [function_set(KOF, 2, True)] * 2 + [function_set(KOF, 2, False)],
+        "F2 (timed) on, then SIGTERM:\n" + show(got),
+    )
+    check(s.loc.returncode == 0, f"the program ended with {s.loc.returncode}")
+
+
+@journey
 def late_answers(s):
     # With a unit that answers 150 to 300 ms late, two clicks on a box within that time, and a
     # function key held down, send what they send with prompt answers, and then nothing more.
