@@ -339,15 +339,23 @@ def speed_bar(s):
     check(abs(share - 0.42) < 0.05, f"the thumb at speed 420 is {share:.0%} of the way up")
 
 
-@journey
-def other_controller(s):
-    # Another controller drives DCC 3 on the unit; the window follows the unit's reports.
-    s.open_program("--announce-ms", "500", "--drive", f"0x{DCC3:04X}", "--drive-ms", "250")
+def driven_dcc3(s, every_ms):
+    """The program started beside a unit on which another controller drives DCC 3 every
+    every_ms, and DCC 3 selected (its queries go out twice: Enter, then the field left); the mark
+    of the selection and its queries."""
+    s.open_program("--announce-ms", "500", "--drive", f"0x{DCC3:04X}", "--drive-ms", str(every_ms))
     m = s.mark()
     s.click(*protocol_item(1))
     s.key(Key.AE[3], Key.RETURN)
     queries = selection_queries(DCC3, 28)
     s.wait_frames(m, 2 * len(queries), what="the selection queries")
+    return m, queries
+
+
+@journey
+def other_controller(s):
+    # Another controller drives DCC 3 on the unit; the window follows the unit's reports.
+    m, queries = driven_dcc3(s, 250)
 
     # Speed reports move the thumb and the field (seen in the pixels) and are not sent back.
     field, bar = s.region(SPEED_FIELD), s.region(SPEED_BAR)
@@ -817,12 +825,7 @@ def fast_controller(s):
     # Another controller changes DCC 3 every 100 ms on a unit that answers every command at
     # once: every function report that changes a box is sent back once, with the reported state,
     # and the unit's answer to that changes nothing (nothing else goes out).
-    s.open_program("--announce-ms", "500", "--drive", f"0x{DCC3:04X}", "--drive-ms", "100")
-    m = s.mark()
-    s.click(*protocol_item(1))
-    s.key(Key.AE[3], Key.RETURN)
-    queries = selection_queries(DCC3, 28)
-    s.wait_frames(m, 2 * len(queries), what="the selection queries")
+    driven_dcc3(s, 100)
     # From a moment on: the program's frames and the unit's from then.
     time.sleep(0.5)
     m = s.mark()
