@@ -242,8 +242,7 @@ inline int answerUntilQuiet(const Socket& reports, std::uint16_t port, const Soc
 // reports F1 to F16 as it has them and answers what the target sends then, until a round of
 // these reports brings no command (every function is then as the unit has it, and the other
 // controller's next change of each is a change).
-inline void resync(const Socket& reports, std::uint16_t port, const Socket& commands,
-                   Unit& unit) {
+inline void resync(const Socket& reports, std::uint16_t port, const Socket& commands, Unit& unit) {
     for (int pass = 0; pass < 10; ++pass) {
         std::vector<Frame> all;
         for (std::uint8_t n = Unit::First; n <= Unit::Last; ++n)
@@ -282,7 +281,7 @@ inline Answers answerRate(const Socket& reports, std::uint16_t port, const Socke
     }
     std::vector<Unit::Change> waiting; // changes not yet answered, oldest first
     std::vector<Frame> out;
-    int sent = 0, answered = 0;
+    int sent = 0, answered = 0, unmatched = 0;
     auto release = [&] {
         const Unit::Change c = unit.next();
         waiting.push_back(c);
@@ -310,8 +309,10 @@ inline Answers answerRate(const Socket& reports, std::uint16_t port, const Socke
                 std::find_if(waiting.begin(), waiting.end(), [&](const Unit::Change& c) {
                     return c.n == command->n && c.on == command->on;
                 });
-            if (match == waiting.end())
+            if (match == waiting.end()) {
+                ++unmatched;
                 continue;
+            }
             waiting.erase(match);
             ++answered;
             if (sent < count)
@@ -322,6 +323,9 @@ inline Answers answerRate(const Socket& reports, std::uint16_t port, const Socke
         if (answered > before)
             last = nowNs();
     }
+    if (std::getenv("BENCH_VERBOSE"))
+        std::fprintf(stderr, "answers: %d of %d, %d commands that answer no change\n", answered,
+                     count, unmatched);
     Answers a;
     a.lost = count - answered;
     if (a.lost > 0)
