@@ -763,6 +763,9 @@ def emergency_stop_escape(s):
     select_dcc3(s)
     standing = s.region(SPEED_FIELD), s.region(SPEED_BAR)
     type_speed(s, 500)  # the focus on STOP after Enter
+    # The pointer back where it was (a style may draw a control under the pointer otherwise).
+    x, y = protocol_item(1)
+    s.xdotool("mousemove", "--window", s.window, round(x * s.scale), round(y * s.scale))
 
     m = s.mark()
     s.key(Key.ESCAPE)
