@@ -895,6 +895,82 @@ def picker_silent_unit(s):
     choose_by_name(s, "--announce-ms", "0")
 
 
+BORSIG = 0x4000 + 10  # "BR 53 Borsig", mfx 10, among the 41 of list_of_41()
+
+
+def list_of_41():
+    """A list of 41 locomotives as a unit writes it: "BR 53 Borsig" (mfx 10, sixteen functions)
+    among 40 others of the three protocols."""
+    lines = ["[lokomotive]", "version", " .minor=3", "session", " .id=39590"]
+
+    def loco(name, uid, address, kind, functions):
+        lines.extend(["lokomotive", f" .name={name}", f" .uid=0x{uid:x}", f" .adresse=0x{address:x}",
+                      f" .typ={kind}", f" .sid=0x{address:x}"])
+        for n in range(functions):
+            lines.extend([" .funktionen", f" ..nr={n}", f" ..typ={1 if n == 0 else 20 + n}"])
+
+    loco("BR 53 Borsig", BORSIG, 10, "mfx", 16)
+    for i in range(1, 41):
+        kind = ("mfx", "dcc", "mm2_prg")[i % 3]
+        base = {"mfx": 0x4000, "dcc": 0xC000, "mm2_prg": 0}[kind]
+        address = 20 + i
+        loco(f"Série {i} Régionale", base + address, address, kind, 8)
+    return "\n".join(lines) + "\n"
+
+
+def picker_by_hand_start(s):
+    """The program and a unit that sends one frame and then stays silent, answering nothing,
+    while it serves a list of 41 locomotives; F2 on the main window, which has the X focus, opens
+    the picker, filled. Returns the picker's window."""
+    path = os.path.join(s.dir, "lokomotive.cs2")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(list_of_41())
+    # Wine's drive Z: is the root of the host's files.
+    s.open_program("--announce-ms", "0", "--no-answer", "--locos",
+                   "Z:" + path.replace("/", "\\") if s.wine else path)
+    s.focus(s.window)
+    m = s.mark()
+    s.xdotool("key", "--clearmodifiers", "F2")
+    picker = s.wait_window(f"^{PICKER_TITLE}$")
+    wait_until(
+        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
+        s.startup_timeout(10),
+        "the list to be read (the program closes the connection once it is whole)",
+    )
+    check(not s.since(m), "F2 sent UDP frames:\n" + show(s.since(m)))
+    return picker
+
+
+def at_once(s, m, expected, what, bound=1.0):
+    """The frames expected since the mark, all of them within `bound` seconds of now (the input
+    that makes them has just been given): the program acts on the input, not on a later event."""
+    start = time.monotonic()
+    wait_until(lambda: len(s.since(m)) >= len(expected), 10,
+               f"{what}: {len(expected)} frame(s) from the program")
+    took = time.monotonic() - start
+    check(s.since(m)[: len(expected)] == expected,
+          f"{what}: the program sent\n{show(s.since(m))}\nnot\n{show(expected)}")
+    print(f"{what}: {took:.2f} s", file=sys.stderr)
+    check(took <= bound, f"{what}: the frames came {took:.1f} s after the input, not within "
+          f"{bound} s")
+
+
+@journey
+def picker_by_hand(s):
+    # A choice as a person makes it without a window manager: the X focus given to the picker
+    # (Wine then activates its window itself), a name typed letter by letter a moment later,
+    # and Return. With a unit that stays silent nothing else wakes the program: the queries of
+    # the choice go out within a second all the same, and the picker closes.
+    picker = picker_by_hand_start(s)
+    s.xdotool("windowfocus", "--sync", picker)
+    time.sleep(1.5)  # the person reads the list before typing
+    s.xdotool("type", "--delay", 60, "Borsig")
+    m = s.mark()
+    s.xdotool("key", "--clearmodifiers", "Return")
+    at_once(s, m, selection_queries(BORSIG, 15), "Return in the picker")
+    wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 5, "the picker to close")
+
+
 @journey
 @windows_only
 def sim_console_keys(s):
