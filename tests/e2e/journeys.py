@@ -955,20 +955,83 @@ def at_once(s, m, expected, what, bound=1.0):
           f"{bound} s")
 
 
+def list_requested(s):
+    return len([l for l in s.sim_log.lines() if "request for loks" in l])
+
+
+def picker_opened(s):
+    """F2 on the main window, given the X focus first; the picker given the X focus in turn, as
+    a window manager would (Wine then activates its window itself)."""
+    s.focus(s.window)
+    s.xdotool("key", "--clearmodifiers", "F2")
+    picker = s.wait_window(f"^{PICKER_TITLE}$")
+    s.xdotool("windowfocus", "--sync", picker)
+    return picker
+
+
+def picker_closed(s, what, start, bound=1.0):
+    wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 10, f"{what}: the picker to close")
+    took = time.monotonic() - start
+    check(took <= bound, f"{what}: the picker closed {took:.1f} s after the input, not within "
+          f"{bound} s")
+
+
 @journey
 def picker_by_hand(s):
-    # A choice as a person makes it without a window manager: the X focus given to the picker
-    # (Wine then activates its window itself), a name typed letter by letter a moment later,
-    # and Return. With a unit that stays silent nothing else wakes the program: the queries of
-    # the choice go out within a second all the same, and the picker closes.
+    # The picker used as a person uses it without a window manager: the X focus given to each
+    # window in turn (Wine then activates it itself), a name typed letter by letter a moment
+    # later. With a unit that stays silent nothing else wakes the program, and every step acts
+    # within a second all the same: a choice with Return, a click on GO, "Actualiser", Escape,
+    # a choice by double-click.
     picker = picker_by_hand_start(s)
     s.xdotool("windowfocus", "--sync", picker)
     time.sleep(1.5)  # the person reads the list before typing
     s.xdotool("type", "--delay", 60, "Borsig")
     m = s.mark()
+    start = time.monotonic()
     s.xdotool("key", "--clearmodifiers", "Return")
     at_once(s, m, selection_queries(BORSIG, 15), "Return in the picker")
-    wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 5, "the picker to close")
+    picker_closed(s, "Return in the picker", start)
+
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    at_once(s, m, [go()], "GO after the choice")
+
+    # "Actualiser" (Tab from the search field, Space): the list asked for again at once.
+    picker_opened(s)
+    requests = list_requested(s)
+    s.xdotool("key", "--clearmodifiers", "Tab", "space")
+    start = time.monotonic()
+    wait_until(lambda: list_requested(s) > requests, 10, "the list to be asked for again")
+    took = time.monotonic() - start
+    check(took <= 1.0, f"Actualiser: the list was asked for {took:.1f} s after the input")
+    wait_until(
+        lambda: len([l for l in s.sim_log.lines() if "list: -> connection closed" in l]) > requests,
+        10,
+        "the list to be read again",
+    )
+
+    # Back to the search field (Shift+Tab); Escape closes the picker at once, and the main window
+    # takes the next click at once.
+    s.xdotool("key", "shift+Tab")
+    m = s.mark()
+    start = time.monotonic()
+    s.xdotool("key", "--clearmodifiers", "Escape")
+    picker_closed(s, "Escape in the picker", start)
+    s.click(*centre(STOP_BUTTON))
+    at_once(s, m, [stop()], "STOP after Escape")
+
+    # A double-click on a line chooses it: the picker filtered to one line, "Série 4" (DCC 24).
+    picker = picker_opened(s)
+    s.xdotool("type", "--delay", 60, "Serie 4 ")
+    geometry = s.xdotool("getwindowgeometry", "--shell", picker)
+    height = int(re.search(r"HEIGHT=(\d+)", geometry).group(1))
+    check(height > 200, f"the picker's geometry: {geometry}")
+    m = s.mark()
+    s.xdotool("mousemove", "--window", picker, 60, 68, "click", "--repeat", 2, "--delay", 80, 1)
+    start = time.monotonic()
+    at_once(s, m, selection_queries(0xC000 + 24, 28), "a double-click in the picker")
+    picker_closed(s, "a double-click in the picker", start)
 
 
 @journey
