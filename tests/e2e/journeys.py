@@ -19,6 +19,7 @@ outside CI).
 import argparse
 import glob
 import os
+import random
 import re
 import signal
 import socket
@@ -1032,6 +1033,35 @@ def picker_by_hand(s):
     start = time.monotonic()
     at_once(s, m, selection_queries(0xC000 + 24, 28), "a double-click in the picker")
     picker_closed(s, "a double-click in the picker", start)
+
+    # Another unit: "Auto" cleared and checked again forgets this one, and the first frame of
+    # another (the simulated unit's built-in list; under Wine at the same address, as Wine sends
+    # from 127.0.0.1) makes it the unit. Its list read at the next opening, a choice with Return
+    # happens at once too.
+    s.click(169 + 8, 10 + 8)
+    s.click(169 + 8, 10 + 8)
+    wait_until(lambda: s.dark_pixels(GO_BUTTON) <= 20, 10, "the unit forgotten (GO off)")
+    s._end(s.sim)
+    s.sim_log.close()
+    os.replace(os.path.join(s.dir, "sim.log"), os.path.join(s.dir, "sim-first.log"))
+    if not s.wine:
+        s.unit_address = "127.0.%d.%d" % (random.randint(100, 254), random.randint(1, 254))
+    s.start_sim("--announce-ms", "0", "--no-answer")
+    wait_until(lambda: s.dark_pixels(GO_BUTTON) > 20, s.startup_timeout(10),
+               "the other unit found (GO on)")
+    picker = picker_opened(s)
+    wait_until(
+        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
+        s.startup_timeout(10),
+        "the other unit's list to be read",
+    )
+    time.sleep(0.5)  # the person reads the list before typing
+    s.xdotool("type", "--delay", 60, "Fret")
+    m = s.mark()
+    start = time.monotonic()
+    s.xdotool("key", "--clearmodifiers", "Return")
+    at_once(s, m, selection_queries(DCC3, 28), "Return in the picker of the other unit")
+    picker_closed(s, "Return in the picker of the other unit", start)
 
 
 @journey
