@@ -905,8 +905,8 @@ def list_of_41():
     lines = ["[lokomotive]", "version", " .minor=3", "session", " .id=39590"]
 
     def loco(name, uid, address, kind, functions):
-        lines.extend(["lokomotive", f" .name={name}", f" .uid=0x{uid:x}", f" .adresse=0x{address:x}",
-                      f" .typ={kind}", f" .sid=0x{address:x}"])
+        lines.extend(["lokomotive", f" .name={name}", f" .uid=0x{uid:x}",
+                      f" .adresse=0x{address:x}", f" .typ={kind}", f" .sid=0x{address:x}"])
         for n in range(functions):
             lines.extend([" .funktionen", f" ..nr={n}", f" ..typ={1 if n == 0 else 20 + n}"])
 
@@ -1055,7 +1055,6 @@ def picker_by_hand(s):
         s.startup_timeout(10),
         "the other unit's list to be read",
     )
-    time.sleep(0.5)  # the person reads the list before typing
     s.xdotool("type", "--delay", 60, "Fret")
     m = s.mark()
     start = time.monotonic()
