@@ -1022,6 +1022,18 @@ def picker_by_hand(s):
     s.click(*centre(STOP_BUTTON))
     at_once(s, m, [stop()], "STOP after Escape")
 
+    # Under Wine, Alt+F4 is the window's close button (Wine's own default handling of the key):
+    # it closes the picker at once too, and the main window takes the next click at once. (X's
+    # Alt+F4 is a window manager's key, and there is none.)
+    if s.wine:
+        picker_opened(s)
+        m = s.mark()
+        start = time.monotonic()
+        s.xdotool("key", "--clearmodifiers", "alt+F4")
+        picker_closed(s, "Alt+F4 on the picker", start)
+        s.click(*centre(GO_BUTTON))
+        at_once(s, m, [go()], "GO after Alt+F4")
+
     # A double-click on a line chooses it: the picker filtered to one line, "Série 4" (DCC 24).
     picker = picker_opened(s)
     s.xdotool("type", "--delay", 60, "Serie 4 ")
