@@ -19,6 +19,7 @@ outside CI).
 import argparse
 import glob
 import os
+import random
 import re
 import signal
 import socket
@@ -999,6 +1000,185 @@ def picker_silent_unit(s):
     # A unit that announces itself once and then sends nothing of its own: the choice made with
     # Enter happens at once all the same, with no other event to wake the program.
     choose_by_name(s, "--announce-ms", "0")
+
+
+BORSIG = 0x4000 + 10  # "BR 53 Borsig", mfx 10, among the 41 of list_of_41()
+
+
+def list_of_41():
+    """A list of 41 locomotives as a unit writes it: "BR 53 Borsig" (mfx 10, sixteen functions)
+    among 40 others of the three protocols."""
+    lines = ["[lokomotive]", "version", " .minor=3", "session", " .id=39590"]
+
+    def loco(name, uid, address, kind, functions):
+        lines.extend(["lokomotive", f" .name={name}", f" .uid=0x{uid:x}",
+                      f" .adresse=0x{address:x}", f" .typ={kind}", f" .sid=0x{address:x}"])
+        for n in range(functions):
+            lines.extend([" .funktionen", f" ..nr={n}", f" ..typ={1 if n == 0 else 20 + n}"])
+
+    loco("BR 53 Borsig", BORSIG, 10, "mfx", 16)
+    for i in range(1, 41):
+        kind = ("mfx", "dcc", "mm2_prg")[i % 3]
+        base = {"mfx": 0x4000, "dcc": 0xC000, "mm2_prg": 0}[kind]
+        address = 20 + i
+        loco(f"Série {i} Régionale", base + address, address, kind, 8)
+    return "\n".join(lines) + "\n"
+
+
+def picker_by_hand_start(s):
+    """The program and a unit that sends one frame and then stays silent, answering nothing,
+    while it serves a list of 41 locomotives; F2 on the main window, which has the X focus, opens
+    the picker, filled. Returns the picker's window."""
+    path = os.path.join(s.dir, "lokomotive.cs2")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(list_of_41())
+    # Wine's drive Z: is the root of the host's files.
+    s.open_program("--announce-ms", "0", "--no-answer", "--locos",
+                   "Z:" + path.replace("/", "\\") if s.wine else path)
+    s.focus(s.window)
+    m = s.mark()
+    s.xdotool("key", "--clearmodifiers", "F2")
+    picker = s.wait_window(f"^{PICKER_TITLE}$")
+    wait_until(
+        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
+        s.startup_timeout(10),
+        "the list to be read (the program closes the connection once it is whole)",
+    )
+    check(not s.since(m), "F2 sent UDP frames:\n" + show(s.since(m)))
+    return picker
+
+
+def at_once(s, m, expected, what, bound=1.0):
+    """The frames expected since the mark, all of them within `bound` seconds of now (the input
+    that makes them has just been given): the program acts on the input, not on a later event."""
+    start = time.monotonic()
+    wait_until(lambda: len(s.since(m)) >= len(expected), 10,
+               f"{what}: {len(expected)} frame(s) from the program")
+    took = time.monotonic() - start
+    check(s.since(m)[: len(expected)] == expected,
+          f"{what}: the program sent\n{show(s.since(m))}\nnot\n{show(expected)}")
+    print(f"{what}: {took:.2f} s", file=sys.stderr)
+    check(took <= bound, f"{what}: the frames came {took:.1f} s after the input, not within "
+          f"{bound} s")
+
+
+def list_requested(s):
+    return len([l for l in s.sim_log.lines() if "request for loks" in l])
+
+
+def picker_opened(s):
+    """F2 on the main window, given the X focus first; the picker given the X focus in turn, as
+    a window manager would (Wine then activates its window itself)."""
+    s.focus(s.window)
+    s.xdotool("key", "--clearmodifiers", "F2")
+    picker = s.wait_window(f"^{PICKER_TITLE}$")
+    s.xdotool("windowfocus", "--sync", picker)
+    return picker
+
+
+def picker_closed(s, what, start, bound=1.0):
+    wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 10, f"{what}: the picker to close")
+    took = time.monotonic() - start
+    check(took <= bound, f"{what}: the picker closed {took:.1f} s after the input, not within "
+          f"{bound} s")
+
+
+@journey
+def picker_by_hand(s):
+    # The picker used as a person uses it without a window manager: the X focus given to each
+    # window in turn (Wine then activates it itself), a name typed letter by letter a moment
+    # later. With a unit that stays silent nothing else wakes the program, and every step acts
+    # within a second all the same: a choice with Return, a click on GO, "Actualiser", Escape,
+    # a choice by double-click.
+    picker = picker_by_hand_start(s)
+    s.xdotool("windowfocus", "--sync", picker)
+    time.sleep(1.5)  # the person reads the list before typing
+    s.xdotool("type", "--delay", 60, "Borsig")
+    m = s.mark()
+    start = time.monotonic()
+    s.xdotool("key", "--clearmodifiers", "Return")
+    at_once(s, m, selection_queries(BORSIG, 15), "Return in the picker")
+    picker_closed(s, "Return in the picker", start)
+
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    at_once(s, m, [go()], "GO after the choice")
+
+    # "Actualiser" (Tab from the search field, Space): the list asked for again at once.
+    picker_opened(s)
+    requests = list_requested(s)
+    s.xdotool("key", "--clearmodifiers", "Tab", "space")
+    start = time.monotonic()
+    wait_until(lambda: list_requested(s) > requests, 10, "the list to be asked for again")
+    took = time.monotonic() - start
+    check(took <= 1.0, f"Actualiser: the list was asked for {took:.1f} s after the input")
+    wait_until(
+        lambda: len([l for l in s.sim_log.lines() if "list: -> connection closed" in l]) > requests,
+        10,
+        "the list to be read again",
+    )
+
+    # Back to the search field (Shift+Tab); Escape closes the picker at once, and the main window
+    # takes the next click at once.
+    s.xdotool("key", "shift+Tab")
+    m = s.mark()
+    start = time.monotonic()
+    s.xdotool("key", "--clearmodifiers", "Escape")
+    picker_closed(s, "Escape in the picker", start)
+    s.click(*centre(STOP_BUTTON))
+    at_once(s, m, [stop()], "STOP after Escape")
+
+    # Under Wine, Alt+F4 is the window's close button (Wine's own default handling of the key):
+    # it closes the picker at once too, and the main window takes the next click at once. (X's
+    # Alt+F4 is a window manager's key, and there is none.)
+    if s.wine:
+        picker_opened(s)
+        m = s.mark()
+        start = time.monotonic()
+        s.xdotool("key", "--clearmodifiers", "alt+F4")
+        picker_closed(s, "Alt+F4 on the picker", start)
+        s.click(*centre(GO_BUTTON))
+        at_once(s, m, [go()], "GO after Alt+F4")
+
+    # A double-click on a line chooses it: the picker filtered to one line, "Série 4" (DCC 24).
+    picker = picker_opened(s)
+    s.xdotool("type", "--delay", 60, "Serie 4 ")
+    geometry = s.xdotool("getwindowgeometry", "--shell", picker)
+    height = int(re.search(r"HEIGHT=(\d+)", geometry).group(1))
+    check(height > 200, f"the picker's geometry: {geometry}")
+    m = s.mark()
+    s.xdotool("mousemove", "--window", picker, 60, 68, "click", "--repeat", 2, "--delay", 80, 1)
+    start = time.monotonic()
+    at_once(s, m, selection_queries(0xC000 + 24, 28), "a double-click in the picker")
+    picker_closed(s, "a double-click in the picker", start)
+
+    # Another unit: "Auto" cleared and checked again forgets this one, and the first frame of
+    # another (the simulated unit's built-in list; under Wine at the same address, as Wine sends
+    # from 127.0.0.1) makes it the unit. Its list read at the next opening, a choice with Return
+    # happens at once too.
+    s.click(169 + 8, 10 + 8)
+    s.click(169 + 8, 10 + 8)
+    wait_until(lambda: s.dark_pixels(GO_BUTTON) <= 20, 10, "the unit forgotten (GO off)")
+    s._end(s.sim)
+    s.sim_log.close()
+    os.replace(os.path.join(s.dir, "sim.log"), os.path.join(s.dir, "sim-first.log"))
+    if not s.wine:
+        s.unit_address = "127.0.%d.%d" % (random.randint(100, 254), random.randint(1, 254))
+    s.start_sim("--announce-ms", "0", "--no-answer")
+    wait_until(lambda: s.dark_pixels(GO_BUTTON) > 20, s.startup_timeout(10),
+               "the other unit found (GO on)")
+    picker = picker_opened(s)
+    wait_until(
+        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
+        s.startup_timeout(10),
+        "the other unit's list to be read",
+    )
+    s.xdotool("type", "--delay", 60, "Fret")
+    m = s.mark()
+    start = time.monotonic()
+    s.xdotool("key", "--clearmodifiers", "Return")
+    at_once(s, m, selection_queries(DCC3, 28), "Return in the picker of the other unit")
+    picker_closed(s, "Return in the picker of the other unit", start)
 
 
 @journey
