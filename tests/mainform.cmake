@@ -28,3 +28,5 @@ if(NOT WIN32)
     ENVIRONMENT "VELLORAN_TEST_XVFB=1")
 endif()
 velloran_test(tst_guide SOURCES tst_guide.cpp LIBS formfixture)
+# The functions panel (F3) against the simulated unit.
+velloran_test(tst_functionspanel SOURCES tst_functionspanel.cpp LIBS formfixture)

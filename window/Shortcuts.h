@@ -22,6 +22,7 @@ enum class ShortcutAction {
     Function,        // a key of the main block by its position: toggle function value
     Picker,          // F2: the list of the unit's locomotives, to choose one by name
     Guide,           // F1: the user's guide, in the system's viewer
+    FunctionsPanel,  // F3: the functions panel "Fonctions" beside the window, opened or closed
 };
 
 struct Shortcut {
@@ -31,7 +32,7 @@ struct Shortcut {
     bool needsLocomotive() const {
         return action != ShortcutAction::None && action != ShortcutAction::AddressDigit &&
                action != ShortcutAction::Protocol && action != ShortcutAction::Picker &&
-               action != ShortcutAction::Guide;
+               action != ShortcutAction::Guide && action != ShortcutAction::FunctionsPanel;
     }
 };
 

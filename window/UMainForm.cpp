@@ -4,6 +4,7 @@
 #include "Announcer.h"
 #include "ErrorBox.h"
 #include "FunctionKinds.h"
+#include "FunctionsPanel.h"
 #include "Guide.h"
 #include "KeyPosition.h"
 #include "LocomotiveList.h"
@@ -64,8 +65,12 @@ TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_co
     CreateControls();
     // The list of the unit's locomotives: read only when the picker asks for it.
     m_session = new LocomotiveSession(this);
-    QObject::connect(m_session, &LocomotiveSession::listChanged, this,
-                     [this] { Guard([this] { ShowLocomotiveTips(); }); });
+    QObject::connect(m_session, &LocomotiveSession::listChanged, this, [this] {
+        Guard([this] {
+            OfferListedFunctions();
+            ShowLocomotiveTips();
+        });
+    });
     // Every send pumps events: the window paints once a frame, not once a send.
     new PaintPacer(this);
     // Screen readers hear the lamp and the speed (Qt 6.8 and newer; nothing before).
@@ -110,6 +115,8 @@ bool TMainForm::event(QEvent* event) {
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (Picker)
         Picker->hide();
+    if (Panel)
+        Panel->hide();
     UDPServer->stop();
     QWidget::closeEvent(event);
 }
@@ -305,6 +312,7 @@ void TMainForm::DisableDriving() {
         w->setEnabled(false);
     for (TCheckBox* box : cbFxx)
         box->setEnabled(false);
+    RefreshFunctionsPanel();
 }
 
 void TMainForm::EnableCommandControls(bool value) {
@@ -595,6 +603,9 @@ void TMainForm::ResetAddress() {
 void TMainForm::AcceptAddress(int maxFunction) {
     EndHoldsOfOthers(static_cast<std::uint8_t>(Addr / 256), static_cast<std::uint8_t>(Addr % 256));
     AddrValid = true;
+    // The unit's list may name functions above the protocol's range: offered too, so not
+    // cleared, and queried once the protocol's own are.
+    const FunctionMask listedBeyond = ListedBeyond(ListedLocomotive(), maxFunction);
     for (QWidget* w : DrivingControls())
         w->setEnabled(true);
     AddrHi = static_cast<std::uint8_t>(Addr / 256);
@@ -606,9 +617,12 @@ void TMainForm::AcceptAddress(int maxFunction) {
         SendFrame(BuildFunctionQuery(AddrHi, AddrLo, static_cast<std::uint8_t>(n)));
     }
     for (int n = maxFunction + 1; n < static_cast<int>(cbFxx.size()); ++n) {
+        if (listedBeyond & FunctionBit(n))
+            continue;
         cbFxx[static_cast<std::size_t>(n)]->SetChecked(false);
         cbFxx[static_cast<std::size_t>(n)]->setEnabled(false);
     }
+    QueryListedFunctions(listedBeyond);
     ShowLocomotiveTips();
     FocusPowerButton();
 }
@@ -678,6 +692,7 @@ void TMainForm::ShowLocomotiveTips() {
             loco && box->isEnabled() ? FunctionKindText(loco->functions[n]) : QString();
         SetTip(box, tips::Compose(kind, tips::FunctionBox(static_cast<int>(n), layout)));
     }
+    RefreshFunctionsPanel();
 }
 
 void TMainForm::OpenGuide() {
@@ -732,6 +747,7 @@ void TMainForm::buForwardClick() {
 void TMainForm::cbFxxClick(TCheckBox* sender) {
     if (!sender)
         return;
+    RefreshFunctionsPanel();
     SendFrame(BuildFunctionSet(AddrHi, AddrLo, static_cast<std::uint8_t>(sender->Tag),
                                sender->isChecked()));
 }
@@ -882,6 +898,11 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
     // The guide, at any time, whatever has the focus.
     if (shortcut.action == ShortcutAction::Guide) {
         OpenGuide();
+        return;
+    }
+    // The functions panel, whatever has the focus.
+    if (shortcut.action == ShortcutAction::FunctionsPanel) {
+        ToggleFunctionsPanel();
         return;
     }
     // The locomotive picker, whatever has the focus.
