@@ -222,7 +222,12 @@ void TestMainFormHeld::lateAnswersEnd() {
         f.click(box);
         expected << functionSet(Other, Toggle, i % 2 == 0);
     }
-    QCOMPARE(f.takeReceived(), expected);
+    QStringList received = f.takeReceived();
+    // An answer that comes after a newer one has been answered is asked about again, once: the
+    // query's answer decides.
+    const qsizetype queries = received.removeAll(functionQuery(Other, Toggle));
+    QVERIFY2(queries <= clicks, qPrintable(QString::number(queries)));
+    QCOMPARE(received, expected);
     QCOMPARE(box->isChecked(), clicks % 2 == 1);
     QCOMPARE(f.sim.loco(Other).functions[Toggle], clicks % 2 == 1);
     // A held key with the keyboard's repeats: one toggle, two frames, and then nothing.

@@ -13,18 +13,12 @@ void TMainForm::ToggleFunctionsPanel() {
         source.listed = [this] { return ListedLocomotive(); };
         source.selected = [this] { return AddrValid; };
         source.listKnown = [this] { return m_session->Fetched(); };
-        source.offered = [this] {
-            FunctionMask mask = 0;
-            for (std::size_t n = 0; n < cbFxx.size(); ++n)
-                if (cbFxx[n]->isEnabled())
-                    mask |= FunctionBit(static_cast<int>(n));
-            return mask;
-        };
+        source.offered = [this] { return FunctionsOffered(); };
         source.on = [this] {
             FunctionMask mask = 0;
-            for (std::size_t n = 0; n < cbFxx.size(); ++n)
-                if (cbFxx[n]->isChecked())
-                    mask |= FunctionBit(static_cast<int>(n));
+            for (int n = 0; n < FunctionCount; ++n)
+                if (FunctionOn(n))
+                    mask |= FunctionBit(n);
             return mask;
         };
         // As the box's own mouse handlers: a momentary or timed function at the press, a

@@ -44,7 +44,7 @@ void TMainForm::QueryListedFunctions(FunctionMask functions) {
         // its own queries.
         if (!AddrValid || AddrHi != hi || AddrLo != lo)
             return;
-        cbFxx[static_cast<std::size_t>(n)]->setEnabled(true);
+        OfferFunction(n, true);
         SendFrame(BuildFunctionQuery(hi, lo, static_cast<std::uint8_t>(n)));
     }
 }
@@ -56,10 +56,9 @@ void TMainForm::OfferListedFunctions() {
     const FunctionMask listed = ListedBeyond(ListedLocomotive(), maxFunction);
     FunctionMask added = 0;
     for (int n = maxFunction + 1; n < FunctionCount; ++n) {
-        TCheckBox* box = cbFxx[static_cast<std::size_t>(n)];
         if (!(listed & FunctionBit(n)))
-            box->setEnabled(false);
-        else if (!box->isEnabled())
+            OfferFunction(n, false);
+        else if (!FunctionOffered(n))
             added |= FunctionBit(n);
     }
     QueryListedFunctions(added);
