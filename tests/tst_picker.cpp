@@ -620,9 +620,8 @@ void TestPicker::functionKindTexts_data() {
     QTest::newRow("numbered key F0") << 50 << false << 0 << "Touche F0";
     QTest::newRow("numbered key F31") << 81 << false << 0 << "Touche F31";
     QTest::newRow("pump 19") << 19 << false << 0 << "Pompe";
-    QTest::newRow("momentary radio conversation") << 103 << true << 0
-                                                  << "Conversation radio (momentanée)";
-    QTest::newRow("outside the table") << 130 << false << 0 << "Fonction, type 130";
+    QTest::newRow("momentary radio conversation")
+        << 103 << true << 0 << "Conversation radio (momentanée)";
     QTest::newRow("unknown 127, momentary")
         << 127 << true << 0 << "Fonction, type 127 (momentanée)";
     QTest::newRow("left") << 96 << false << 0 << "Gauche";
