@@ -544,7 +544,7 @@ void TestPicker::tooltips() {
     QCOMPARE(listed(w.cbFxx[0]), QStringLiteral("Feux"));
     QCOMPARE(listed(w.cbFxx[1]), QStringLiteral("Bruit de roulement"));
     QCOMPARE(listed(w.cbFxx[2]), QStringLiteral("Klaxon (momentanée)"));
-    QCOMPARE(listed(w.cbFxx[3]), QStringLiteral("Fonction, type 19"));
+    QCOMPARE(listed(w.cbFxx[3]), QStringLiteral("Pompe"));
     QCOMPARE(listed(w.cbFxx[4]), QString());  // no kind
     QCOMPARE(listed(w.cbFxx[20]), QString()); // above mfx's range
     // Captions and toggling as always.

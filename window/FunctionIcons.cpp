@@ -31,8 +31,13 @@ constexpr int kLargestSide = 1024; // device pixels: larger asks get a null pixm
 
 // The path of an icon, read from its resource the first time it is asked for; empty when its
 // resource is missing or does not read whole.
-const QPainterPath& IconPath(const char* name) {
+QHash<QByteArray, QPainterPath>& Paths() {
     static QHash<QByteArray, QPainterPath> paths;
+    return paths;
+}
+
+const QPainterPath& IconPath(const char* name) {
+    QHash<QByteArray, QPainterPath>& paths = Paths();
     const QByteArray key(name);
     auto found = paths.constFind(key);
     if (found == paths.constEnd()) {
@@ -51,6 +56,10 @@ const QPainterPath& IconPath(const char* name) {
 }
 
 } // namespace
+
+int FunctionIconsRead() {
+    return static_cast<int>(Paths().size());
+}
 
 QPixmap FunctionIconPixmap(int kind, int pixels, const QColor& colour, qreal devicePixelRatio) {
     const FunctionKindInfo* info = FindFunctionKind(kind);

@@ -12,7 +12,12 @@ namespace velloran {
 
 // The icon of a function's kind (typ & 0x7F) in `colour`, `pixels` × `pixels` device-independent
 // pixels (its pixmap has `pixels * devicePixelRatio` pixels a side and that ratio); a null pixmap
-// when the kind has no icon (or is unknown, or `pixels` is not positive).
+// when the kind has no icon (or is unknown, or `pixels` is not positive, or the pixmap would be
+// more than 1024 pixels a side). Drawn anew at each call: keep the pixmap while it serves.
 QPixmap FunctionIconPixmap(int kind, int pixels, const QColor& colour, qreal devicePixelRatio = 1);
+
+// How many icons have been read from the resources so far: 0 until the first is asked for.
+// (For the tests: the window reads none before its functions panel needs them.)
+int FunctionIconsRead();
 
 } // namespace velloran
