@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 
 #include <cmath>
@@ -25,12 +26,25 @@ QByteArray Number(double v) {
     return QByteArray::number(v, 'g', 17);
 }
 
-// The path as path data: M, L and C with absolute coordinates (a quadratic comes out of
-// QPainterPath as a cubic already).
-QByteArray Written(const QPainterPath& path) {
-    QByteArray text;
+// The path's elements, a move directly followed by another left out (QPainterPath starts a new
+// subpath after a close with a move of its own, even when the subpath is only a move).
+QList<QPainterPath::Element> Elements(const QPainterPath& path) {
+    QList<QPainterPath::Element> elements;
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element e = path.elementAt(i);
+        if (e.type == QPainterPath::MoveToElement && !elements.isEmpty() &&
+            elements.last().type == QPainterPath::MoveToElement)
+            elements.removeLast();
+        elements.append(e);
+    }
+    return elements;
+}
+
+// The elements as path data: M, L and C with absolute coordinates (a quadratic comes out of
+// QPainterPath as a cubic already).
+QByteArray Written(const QList<QPainterPath::Element>& elements) {
+    QByteArray text;
+    for (const QPainterPath::Element& e : elements) {
         switch (e.type) {
         case QPainterPath::MoveToElement:
             text += 'M';
@@ -69,15 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (path.fillRule() != Qt::WindingFill)
         Fail("not the non-zero fill rule", data, size);
 
-    const QByteArray written = Written(path);
-    const PathData again = ReadPathData(written);
+    const QList<QPainterPath::Element> elements = Elements(path);
+    const PathData again = ReadPathData(Written(elements));
     if (!again.complete)
         Fail("its own path, written back, does not read whole", data, size);
-    if (again.path.elementCount() != path.elementCount())
+    const QList<QPainterPath::Element> elementsAgain = Elements(again.path);
+    if (elementsAgain.size() != elements.size())
         Fail("its own path, written back, reads with another number of elements", data, size);
-    for (int i = 0; i < path.elementCount(); ++i) {
-        const QPainterPath::Element a = path.elementAt(i);
-        const QPainterPath::Element b = again.path.elementAt(i);
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const QPainterPath::Element& a = elements[i];
+        const QPainterPath::Element& b = elementsAgain[i];
         if (a.type != b.type || a.x != b.x || a.y != b.y)
             Fail("its own path, written back, reads into another path", data, size);
     }

@@ -158,7 +158,7 @@ private:
         SkipWsp();
         bool first = true;
         do {
-            if (!Segment(first ? command : (command == 'M' ? 'L' : command), relative, true))
+            if (!Segment(first || command != 'M' ? command : 'L', relative))
                 return false;
             first = false;
         } while (MoreNumbers());
@@ -166,7 +166,8 @@ private:
     }
 
     // One group of arguments of `command` (upper case), the first number at the reading place.
-    bool Segment(char command, bool relative, bool first) {
+    bool Segment(char command, bool relative) {
+        constexpr bool first = true; // the group's first number: no comma before it
         if (!Count(1))
             return false;
         switch (command) {
