@@ -3,6 +3,7 @@
 // selections and a change of unit, and whose entries act as the function boxes do, against the
 // simulated unit over loopback UDP.
 #include "FormFixture.h"
+#include "FunctionIcons.h"
 #include "FunctionsPanel.h"
 #include "ListText.h"
 #include "LocomotiveSession.h"
@@ -137,8 +138,11 @@ void TestFunctionsPanel::opensAndClosesByItsKey() {
     FormFixture f;
     QVERIFY(selectListed(f, Mfx, 10));
     QWidget* focus = QApplication::focusWidget();
+    // The icons are read once the panel shows them, not before (the first panel here).
+    QCOMPARE(FunctionIconsRead(), 0);
     FunctionsPanel* panel = openPanel(f);
     QVERIFY(panel);
+    QVERIFY(FunctionIconsRead() > 0);
     QVERIFY(panel->isVisible());
     QCOMPARE(panel->windowTitle(), QStringLiteral("Fonctions"));
     QVERIFY(!panel->geometry().intersects(f.form.geometry()));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The functions panel's side in the main window: what it reads of the window's state, and its
 // input, which acts as a click on the function's box does.
+#include "FunctionIcons.h"
 #include "FunctionsPanel.h"
 #include "LocomotiveSession.h"
 #include "UMainForm.h"
@@ -37,6 +38,10 @@ void TMainForm::ToggleFunctionsPanel() {
         };
         source.keyDown = [this](const QKeyEvent& key) { Guard([&] { FormKeyDown(key); }); };
         source.keyUp = [this](const QKeyEvent& key) { Guard([&] { FormKeyUp(key); }); };
+        // The icons are read when the panel first shows one.
+        source.icon = [](int kind, int pixels, const QColor& colour, qreal dpr) {
+            return FunctionIconPixmap(kind, pixels, colour, dpr);
+        };
         Panel = new FunctionsPanel(std::move(source), this);
     }
     Panel->Toggle(this);
