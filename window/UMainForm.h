@@ -206,6 +206,9 @@ public:
     // The ports actually in use (tests bind port 0).
     std::uint16_t listenPort() const { return UDPServer->localPort(); }
     std::uint16_t commandPort() const { return m_config.commandPort; }
+    // Where the commands go from now on: port 0 makes every send fail, as a lost route or a
+    // firewall does, and the old port makes them work again.
+    void setCommandPort(std::uint16_t port) { m_config.commandPort = port; }
     std::uint16_t listPort() const { return m_config.listPort; }
     std::uint16_t senderPort() const { return UDPClient->localPort(); }
     FormRules* rules() const { return m_rules; }
