@@ -130,6 +130,7 @@ private slots:
     void entryActsAsItsBox_data();
     void entryActsAsItsBox();
     void withoutTheList();
+    void pressActionOfAMomentary();
 };
 
 void TestFunctionsPanel::opensAndClosesByItsKey() {
@@ -267,6 +268,20 @@ void TestFunctionsPanel::withoutTheList() {
     releaseEntry(*panel, 4);
     QCOMPARE(f.takeReceived(), QStringList{functionSet(0x0019, 4, true)});
     QTRY_VERIFY(panel->Entry(4)->On());
+}
+
+void TestFunctionsPanel::pressActionOfAMomentary() {
+    // An entry's action without a pointer of its own (as a screen reader presses it): a
+    // momentary function goes on and is let go at once, nothing stays held.
+    FormFixture f;
+    QVERIFY(selectListed(f, Mfx, 10));
+    FunctionsPanel* panel = openPanel(f);
+    QVERIFY(panel);
+    panel->Entry(17)->click();
+    QCOMPARE(f.takeReceived(),
+             (QStringList{functionSet(Steam, 17, true), functionSet(Steam, 17, false)}));
+    QVERIFY(!f.form.FunctionHeld(17));
+    QVERIFY(!panel->Entry(17)->On());
 }
 
 QTEST_MAIN(TestFunctionsPanel)

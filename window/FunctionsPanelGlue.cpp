@@ -33,8 +33,13 @@ void TMainForm::ToggleFunctionsPanel() {
         source.released = [this](int n) {
             Guard([this, n] { ReleaseFunction(n, FunctionInput::Click); });
         };
+        // A click without a press of its own (a screen reader's action): a momentary function
+        // is let go at once.
         source.clicked = [this](int n) {
-            Guard([this, n] { PressFunction(n, FunctionInput::Click); });
+            Guard([this, n] {
+                PressFunction(n, FunctionInput::Click);
+                ReleaseFunction(n, FunctionInput::Click);
+            });
         };
         source.keyDown = [this](const QKeyEvent& key) { Guard([&] { FormKeyDown(key); }); };
         source.keyUp = [this](const QKeyEvent& key) { Guard([&] { FormKeyUp(key); }); };

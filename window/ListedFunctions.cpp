@@ -52,7 +52,7 @@ void TMainForm::QueryListedFunctions(FunctionMask functions) {
 void TMainForm::OfferListedFunctions() {
     if (!AddrValid)
         return;
-    const int maxFunction = DecoderProtocols[rgProtocol->ItemIndex()].maxFunction;
+    const int maxFunction = DecoderProtocols[m_protocol].maxFunction;
     const FunctionMask listed = ListedBeyond(ListedLocomotive(), maxFunction);
     FunctionMask added = 0;
     for (int n = maxFunction + 1; n < FunctionCount; ++n) {
