@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 
 class QGridLayout;
 class QLabel;
