@@ -276,7 +276,10 @@ def wait_until(condition, timeout, what, interval=0.02):
 class SimLog:
     """The simulated unit's stdout, read line by line on a thread of its own."""
 
-    LINE = re.compile(r"^\s*[0-9.]+\s+(<-|->)\s.*\[((?:[0-9A-Fa-f]{2} ){12}[0-9A-Fa-f]{2})\]\s*$")
+    # A frame's line, with the unit's note after it when it answers none ("(not answering)").
+    LINE = re.compile(
+        r"^\s*[0-9.]+\s+(<-|->)\s.*\[((?:[0-9A-Fa-f]{2} ){12}[0-9A-Fa-f]{2})\]\s*(?:\(.*\))?\s*$"
+    )
 
     def __init__(self, stream, path):
         self._lock = threading.Lock()

@@ -19,6 +19,7 @@ outside CI).
 import argparse
 import glob
 import os
+import random
 import re
 import signal
 import socket
@@ -341,15 +342,23 @@ def speed_bar(s):
     check(abs(share - 0.42) < 0.05, f"the thumb at speed 420 is {share:.0%} of the way up")
 
 
-@journey
-def other_controller(s):
-    # Another controller drives DCC 3 on the unit; the window follows the unit's reports.
-    s.open_program("--announce-ms", "500", "--drive", f"0x{DCC3:04X}", "--drive-ms", "250")
+def driven_dcc3(s, every_ms):
+    """The program started beside a unit on which another controller drives DCC 3 every
+    every_ms, and DCC 3 selected (its queries go out twice: Enter, then the field left); the mark
+    of the selection and its queries."""
+    s.open_program("--announce-ms", "500", "--drive", f"0x{DCC3:04X}", "--drive-ms", str(every_ms))
     m = s.mark()
     s.click(*protocol_item(1))
     s.key(Key.AE[3], Key.RETURN)
     queries = selection_queries(DCC3, 28)
     s.wait_frames(m, 2 * len(queries), what="the selection queries")
+    return m, queries
+
+
+@journey
+def other_controller(s):
+    # Another controller drives DCC 3 on the unit; the window follows the unit's reports.
+    m, queries = driven_dcc3(s, 250)
 
     # Speed reports move the thumb and the field (seen in the pixels) and are not sent back.
     field, bar = s.region(SPEED_FIELD), s.region(SPEED_BAR)
@@ -886,6 +895,56 @@ def momentary_functions(s):
 
 
 @journey
+def fast_controller(s):
+    # Another controller changes DCC 3 every 100 ms on a unit that answers every command at
+    # once: every function report that changes a box is sent back once, with the reported state,
+    # and the unit's answer to that changes nothing (nothing else goes out).
+    driven_dcc3(s, 100)
+    # From a moment on: the program's frames and the unit's from then.
+    time.sleep(0.5)
+    m = s.mark()
+    first = len(s.sim_log.sent())
+
+    def echoes():
+        return [f for f in s.since(m) if f[1] == 0x0C and f[4] == 6]
+
+    wait_until(lambda: len(echoes()) >= 12, 20, "twelve function reports to be sent back")
+    got = echoes()
+    sent = s.sim_log.sent()[first:]
+    # The unit's function frames: the other controller's reports and its answers to the echoes.
+    reported = [f for f in sent if f[1] == 0x0D and f[7:9] == b"\xc0\x03"]
+    for f in got:
+        check(f[7:9] == b"\xc0\x03", "a function frame for another locomotive: " + f.hex(" "))
+    # Each report of a change is echoed once and answered once; one or two may be on their way.
+    check(
+        abs(len(reported) - 2 * len(got)) <= 3,
+        f"{len(reported)} function frames of the unit for {len(got)} sent back:\n" + show(got),
+    )
+    rest = [f for f in s.since(m) if f not in got]
+    check(not rest, "the program sent more than function echoes:\n" + show(rest))
+
+
+@journey
+@linux_only
+def ended_by_signal(s):
+    # The program asked to end (SIGTERM, as a desktop's session ending does) while a timed
+    # function is on: its off goes out before the program exits.
+    s.open_program("--announce-ms", "500")
+    choose_kof(s)
+    m = s.mark()
+    s.key(Key.AE[2])
+    s.wait_frames(m, 2, what="F2's press")
+    s.loc.send_signal(signal.SIGTERM)
+    wait_until(lambda: s.loc.poll() is not None, 10, "the program to end")
+    got = s.since(m)
+    check(
+        got[:3] == [function_set(KOF, 2, True)] * 2 + [function_set(KOF, 2, False)],
+        "F2 (timed) on, then SIGTERM:\n" + show(got),
+    )
+    check(s.loc.returncode == 0, f"the program ended with {s.loc.returncode}")
+
+
+@journey
 def late_answers(s):
     # With a unit that answers 150 to 300 ms late, two clicks on a box within that time, and a
     # function key held down, send what they send with prompt answers, and then nothing more.
@@ -966,6 +1025,185 @@ def picker_silent_unit(s):
     # A unit that announces itself once and then sends nothing of its own: the choice made with
     # Enter happens at once all the same, with no other event to wake the program.
     choose_by_name(s, "--announce-ms", "0")
+
+
+BORSIG = 0x4000 + 10  # "BR 53 Borsig", mfx 10, among the 41 of list_of_41()
+
+
+def list_of_41():
+    """A list of 41 locomotives as a unit writes it: "BR 53 Borsig" (mfx 10, sixteen functions)
+    among 40 others of the three protocols."""
+    lines = ["[lokomotive]", "version", " .minor=3", "session", " .id=39590"]
+
+    def loco(name, uid, address, kind, functions):
+        lines.extend(["lokomotive", f" .name={name}", f" .uid=0x{uid:x}",
+                      f" .adresse=0x{address:x}", f" .typ={kind}", f" .sid=0x{address:x}"])
+        for n in range(functions):
+            lines.extend([" .funktionen", f" ..nr={n}", f" ..typ={1 if n == 0 else 20 + n}"])
+
+    loco("BR 53 Borsig", BORSIG, 10, "mfx", 16)
+    for i in range(1, 41):
+        kind = ("mfx", "dcc", "mm2_prg")[i % 3]
+        base = {"mfx": 0x4000, "dcc": 0xC000, "mm2_prg": 0}[kind]
+        address = 20 + i
+        loco(f"Série {i} Régionale", base + address, address, kind, 8)
+    return "\n".join(lines) + "\n"
+
+
+def picker_by_hand_start(s):
+    """The program and a unit that sends one frame and then stays silent, answering nothing,
+    while it serves a list of 41 locomotives; F2 on the main window, which has the X focus, opens
+    the picker, filled. Returns the picker's window."""
+    path = os.path.join(s.dir, "lokomotive.cs2")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(list_of_41())
+    # Wine's drive Z: is the root of the host's files.
+    s.open_program("--announce-ms", "0", "--no-answer", "--locos",
+                   "Z:" + path.replace("/", "\\") if s.wine else path)
+    s.focus(s.window)
+    m = s.mark()
+    s.xdotool("key", "--clearmodifiers", "F2")
+    picker = s.wait_window(f"^{PICKER_TITLE}$")
+    wait_until(
+        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
+        s.startup_timeout(10),
+        "the list to be read (the program closes the connection once it is whole)",
+    )
+    check(not s.since(m), "F2 sent UDP frames:\n" + show(s.since(m)))
+    return picker
+
+
+def at_once(s, m, expected, what, bound=1.0):
+    """The frames expected since the mark, all of them within `bound` seconds of now (the input
+    that makes them has just been given): the program acts on the input, not on a later event."""
+    start = time.monotonic()
+    wait_until(lambda: len(s.since(m)) >= len(expected), 10,
+               f"{what}: {len(expected)} frame(s) from the program")
+    took = time.monotonic() - start
+    check(s.since(m)[: len(expected)] == expected,
+          f"{what}: the program sent\n{show(s.since(m))}\nnot\n{show(expected)}")
+    print(f"{what}: {took:.2f} s", file=sys.stderr)
+    check(took <= bound, f"{what}: the frames came {took:.1f} s after the input, not within "
+          f"{bound} s")
+
+
+def list_requested(s):
+    return len([l for l in s.sim_log.lines() if "request for loks" in l])
+
+
+def picker_opened(s):
+    """F2 on the main window, given the X focus first; the picker given the X focus in turn, as
+    a window manager would (Wine then activates its window itself)."""
+    s.focus(s.window)
+    s.xdotool("key", "--clearmodifiers", "F2")
+    picker = s.wait_window(f"^{PICKER_TITLE}$")
+    s.xdotool("windowfocus", "--sync", picker)
+    return picker
+
+
+def picker_closed(s, what, start, bound=1.0):
+    wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 10, f"{what}: the picker to close")
+    took = time.monotonic() - start
+    check(took <= bound, f"{what}: the picker closed {took:.1f} s after the input, not within "
+          f"{bound} s")
+
+
+@journey
+def picker_by_hand(s):
+    # The picker used as a person uses it without a window manager: the X focus given to each
+    # window in turn (Wine then activates it itself), a name typed letter by letter a moment
+    # later. With a unit that stays silent nothing else wakes the program, and every step acts
+    # within a second all the same: a choice with Return, a click on GO, "Actualiser", Escape,
+    # a choice by double-click.
+    picker = picker_by_hand_start(s)
+    s.xdotool("windowfocus", "--sync", picker)
+    time.sleep(1.5)  # the person reads the list before typing
+    s.xdotool("type", "--delay", 60, "Borsig")
+    m = s.mark()
+    start = time.monotonic()
+    s.xdotool("key", "--clearmodifiers", "Return")
+    at_once(s, m, selection_queries(BORSIG, 15), "Return in the picker")
+    picker_closed(s, "Return in the picker", start)
+
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    at_once(s, m, [go()], "GO after the choice")
+
+    # "Actualiser" (Tab from the search field, Space): the list asked for again at once.
+    picker_opened(s)
+    requests = list_requested(s)
+    s.xdotool("key", "--clearmodifiers", "Tab", "space")
+    start = time.monotonic()
+    wait_until(lambda: list_requested(s) > requests, 10, "the list to be asked for again")
+    took = time.monotonic() - start
+    check(took <= 1.0, f"Actualiser: the list was asked for {took:.1f} s after the input")
+    wait_until(
+        lambda: len([l for l in s.sim_log.lines() if "list: -> connection closed" in l]) > requests,
+        10,
+        "the list to be read again",
+    )
+
+    # Back to the search field (Shift+Tab); Escape closes the picker at once, and the main window
+    # takes the next click at once.
+    s.xdotool("key", "shift+Tab")
+    m = s.mark()
+    start = time.monotonic()
+    s.xdotool("key", "--clearmodifiers", "Escape")
+    picker_closed(s, "Escape in the picker", start)
+    s.click(*centre(STOP_BUTTON))
+    at_once(s, m, [stop()], "STOP after Escape")
+
+    # Under Wine, Alt+F4 is the window's close button (Wine's own default handling of the key):
+    # it closes the picker at once too, and the main window takes the next click at once. (X's
+    # Alt+F4 is a window manager's key, and there is none.)
+    if s.wine:
+        picker_opened(s)
+        m = s.mark()
+        start = time.monotonic()
+        s.xdotool("key", "--clearmodifiers", "alt+F4")
+        picker_closed(s, "Alt+F4 on the picker", start)
+        s.click(*centre(GO_BUTTON))
+        at_once(s, m, [go()], "GO after Alt+F4")
+
+    # A double-click on a line chooses it: the picker filtered to one line, "Série 4" (DCC 24).
+    picker = picker_opened(s)
+    s.xdotool("type", "--delay", 60, "Serie 4 ")
+    geometry = s.xdotool("getwindowgeometry", "--shell", picker)
+    height = int(re.search(r"HEIGHT=(\d+)", geometry).group(1))
+    check(height > 200, f"the picker's geometry: {geometry}")
+    m = s.mark()
+    s.xdotool("mousemove", "--window", picker, 60, 68, "click", "--repeat", 2, "--delay", 80, 1)
+    start = time.monotonic()
+    at_once(s, m, selection_queries(0xC000 + 24, 28), "a double-click in the picker")
+    picker_closed(s, "a double-click in the picker", start)
+
+    # Another unit: "Auto" cleared and checked again forgets this one, and the first frame of
+    # another (the simulated unit's built-in list; under Wine at the same address, as Wine sends
+    # from 127.0.0.1) makes it the unit. Its list read at the next opening, a choice with Return
+    # happens at once too.
+    s.click(169 + 8, 10 + 8)
+    s.click(169 + 8, 10 + 8)
+    wait_until(lambda: s.dark_pixels(GO_BUTTON) <= 20, 10, "the unit forgotten (GO off)")
+    s._end(s.sim)
+    s.sim_log.close()
+    os.replace(os.path.join(s.dir, "sim.log"), os.path.join(s.dir, "sim-first.log"))
+    if not s.wine:
+        s.unit_address = "127.0.%d.%d" % (random.randint(100, 254), random.randint(1, 254))
+    s.start_sim("--announce-ms", "0", "--no-answer")
+    wait_until(lambda: s.dark_pixels(GO_BUTTON) > 20, s.startup_timeout(10),
+               "the other unit found (GO on)")
+    picker = picker_opened(s)
+    wait_until(
+        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
+        s.startup_timeout(10),
+        "the other unit's list to be read",
+    )
+    s.xdotool("type", "--delay", 60, "Fret")
+    m = s.mark()
+    start = time.monotonic()
+    s.xdotool("key", "--clearmodifiers", "Return")
+    at_once(s, m, selection_queries(DCC3, 28), "Return in the picker of the other unit")
+    picker_closed(s, "Return in the picker of the other unit", start)
 
 
 @journey
