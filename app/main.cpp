@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Velloran Commande Loc: one window that drives one locomotive through a CS2 central unit.
+#include "EndRequest.h"
 #include "ErrorBox.h"
 #include "PadBridge.h"
 #include "SocketError.h"
@@ -64,6 +65,9 @@ int main(int argc, char* argv[]) {
         return startUpFailed(error, reinterpret_cast<quintptr>(&startUpFailed));
     }
     form->show();
+    // Asked by the system to end (SIGTERM, a desktop's session ending): as the window's close,
+    // so that what the window holds on goes off first.
+    velloran::OnEndRequest([&form] { form->close(); });
     // Game controllers act through the window's handlers; without them nothing changes.
     // D-pad left and right act once the picker has fetched the unit's list.
     const velloran::PadBridge pads(*form);

@@ -89,9 +89,8 @@ pad::Context PadBridge::context() const {
     c.windowActive = m_form.isActiveWindow();
     c.errorBoxOpen = m_hooks.errorBoxOpen();
     c.listFetched = m_hooks.listFetched();
-    for (std::size_t n = 0; n < m_form.cbFxx.size(); ++n)
-        if (m_form.cbFxx[n] && m_form.cbFxx[n]->isEnabled())
-            c.boxesEnabled |= 1u << n;
+    // The functions offered, as the window's tooltips and boxes show them.
+    c.boxesEnabled = m_form.FunctionsOffered();
     return c;
 }
 
@@ -182,7 +181,7 @@ void PadBridge::run(const pad::Action& action) {
         f.StepSpeed(action.value > 0);
         break;
     case pad::Action::SpeedBy:
-        f.tbSpeed->SetPosition(f.tbSpeed->Position() - action.value);
+        f.ChangeSpeedBy(-action.value);
         break;
     case pad::Action::Forward:
         f.buForwardClick();

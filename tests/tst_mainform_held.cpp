@@ -4,8 +4,11 @@
 // UDP, its built-in list installed as a fetch would: the shunting locomotive "Köf II" (DCC 12)
 // has F1 momentary, F2 timed (1 s) and F3 a plain toggle.
 #include "FormFixture.h"
+#include "Wine.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTest>
 #include <QWindow>
 
@@ -72,6 +75,10 @@ private slots:
     void toggleStaysAToggle();
     void lateAnswersEnd_data();
     void lateAnswersEnd();
+    void failedPressEndsTheHold_data();
+    void failedPressEndsTheHold();
+    void failedGroovePressRepeatsNothing();
+    void releaseWhileAnotherKeyRepeats();
     void reportElsewhereWithLateAnswers();
 };
 
@@ -129,7 +136,8 @@ void TestMainFormHeld::timed_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("end");
     for (const char* input : {"key", "click"})
-        for (const char* end : {"by itself", "pressed again", "another locomotive"})
+        for (const char* end : {"by itself", "pressed again", "another locomotive",
+                                "another unit typed", "the window closed"})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(input, end)))
                 << QString::fromLatin1(input) << QString::fromLatin1(end);
 }
@@ -160,6 +168,26 @@ void TestMainFormHeld::timed() {
     } else if (end == QLatin1String("pressed again")) {
         press(f, input, Timed);
         release(f, input, Timed);
+    } else if (end == QLatin1String("another unit typed")) {
+        // The off goes to the unit that got the on, before the new one is used.
+        w.cbCS2IP->SetChecked(false);
+        FocusControl(w.EdCS2IP);
+        w.EdCS2IP->setText(QStringLiteral("127.0.0.2"));
+        FocusControl(w.rgProtocol->Item(0));
+        QCOMPARE(w.CS2_IP, QStringLiteral("127.0.0.2"));
+        QVERIFY(!w.FunctionHeld(Timed));
+        QTRY_COMPARE(f.sim.receivedCount(), w.framesSent());
+        QCOMPARE(hexOf(f.sim.received().back()), functionSet(Kof, Timed, false));
+        QVERIFY(!f.sim.loco(Kof).functions[Timed]);
+        return;
+    } else if (end == QLatin1String("the window closed")) {
+        // The off goes out before the program ends (a coupler's coil stays on otherwise).
+        w.close();
+        QVERIFY(!w.FunctionHeld(Timed));
+        QTRY_COMPARE(f.sim.receivedCount(), w.framesSent());
+        QCOMPARE(hexOf(f.sim.received().back()), functionSet(Kof, Timed, false));
+        QVERIFY(!f.sim.loco(Kof).functions[Timed]);
+        return;
     } else {
         w.rgProtocol->SetItemIndex(Mm2);
     }
@@ -222,7 +250,12 @@ void TestMainFormHeld::lateAnswersEnd() {
         f.click(box);
         expected << functionSet(Other, Toggle, i % 2 == 0);
     }
-    QCOMPARE(f.takeReceived(), expected);
+    QStringList received = f.takeReceived();
+    // An answer that comes after a newer one has been answered is asked about again, once: the
+    // query's answer decides.
+    const qsizetype queries = received.removeAll(functionQuery(Other, Toggle));
+    QVERIFY2(queries <= clicks, qPrintable(QString::number(queries)));
+    QCOMPARE(received, expected);
     QCOMPARE(box->isChecked(), clicks % 2 == 1);
     QCOMPARE(f.sim.loco(Other).functions[Toggle], clicks % 2 == 1);
     // A held key with the keyboard's repeats: one toggle, two frames, and then nothing.
@@ -243,6 +276,117 @@ void TestMainFormHeld::reportElsewhereWithLateAnswers() {
     QTRY_VERIFY(w.cbFxx[5]->isChecked());
     QCOMPARE(f.takeReceived(), QStringList{functionSet(Other, 5, true)});
     QVERIFY(w.cbFxx[5]->isChecked());
+}
+
+void TestMainFormHeld::failedPressEndsTheHold_data() {
+    QTest::addColumn<QString>("input");
+    QTest::newRow("key") << "key";
+    QTest::newRow("click") << "click";
+}
+
+void TestMainFormHeld::failedPressEndsTheHold() {
+    // A momentary function whose on fails to go out (the error box): the hold is over at once,
+    // its off is sent once the sends work again, and the function works as before after that.
+    QFETCH(QString, input);
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(selectListed(f));
+    if (test::TakesPortZero())
+        QSKIP("this Wine sends to port 0 and reports no failure");
+    const std::uint16_t port = w.commandPort();
+    w.setCommandPort(0); // every send fails until the error box is open
+    f.onBox = [&](QMessageBox&) { w.setCommandPort(port); };
+    press(f, input, Momentary);
+    QCOMPARE(f.boxes.size(), std::size_t(1));
+    QVERIFY(!w.FunctionHeld(Momentary));
+    // The off, owed: the on may have gone out.
+    QTRY_COMPARE_WITH_TIMEOUT(w.Holds().Owed(), std::size_t(0), 5000);
+    release(f, input, Momentary);
+    const QStringList got = f.takeReceived();
+    QVERIFY2(!got.isEmpty() && got.count(functionSet(Kof, Momentary, false)) == got.size(),
+             qPrintable(got.join(u'\n')));
+    QVERIFY(!w.cbFxx[Momentary]->isChecked());
+    QVERIFY(!f.sim.loco(Kof).functions[Momentary]);
+    // Not dead: the next press holds it again (the window active again after the box).
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const int frames = input == QLatin1String("key") ? 2 : 1;
+    press(f, input, Momentary);
+    QVERIFY(w.FunctionHeld(Momentary));
+    release(f, input, Momentary);
+    QTRY_VERIFY(!w.FunctionHeld(Momentary));
+    QCOMPARE(f.takeReceived(), times(frames, functionSet(Kof, Momentary, true)) +
+                                   times(frames, functionSet(Kof, Momentary, false)));
+    QCOMPARE(f.boxes.size(), std::size_t(1));
+}
+
+void TestMainFormHeld::failedGroovePressRepeatsNothing() {
+    // A press on the groove whose speed fails to go out: one error box, and no page repeat,
+    // neither while the box is open nor after it, though the button was let go inside the box.
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(f.selectLoco(Dcc, 3));
+    if (test::TakesPortZero())
+        QSKIP("this Wine sends to port 0 and reports no failure");
+    const std::uint16_t port = w.commandPort();
+    w.setCommandPort(0);
+    bool repeatStopped = false;
+    f.onBox = [&](QMessageBox&) {
+        repeatStopped = !w.tbSpeed->Repeating();
+        w.setCommandPort(port);
+    };
+    // Above the thumb (at the bottom): pages towards the top, faster.
+    const QPoint groove(w.tbSpeed->width() / 2, 10);
+    QTest::mousePress(w.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      w.tbSpeed->mapTo(&w, groove));
+    QCOMPARE(f.boxes.size(), std::size_t(1));
+    QVERIFY(repeatStopped);
+    QVERIFY(!w.tbSpeed->Repeating());
+    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        w.tbSpeed->mapTo(&w, groove));
+    QVERIFY(!w.tbSpeed->Repeating());
+    QCOMPARE(f.takeReceived(), QStringList());
+    // The next click works as a click does: one page, and the end of tracking.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      w.tbSpeed->mapTo(&w, groove));
+    const QStringList got = f.takeReceived();
+    QVERIFY2(!got.isEmpty() && got.count(got.front()) == got.size(), qPrintable(got.join(u'\n')));
+    QCOMPARE(f.boxes.size(), std::size_t(1));
+}
+
+void TestMainFormHeld::releaseWhileAnotherKeyRepeats() {
+    // A momentary function's key let go while another key is held and repeats (X gives each
+    // repeat as a release and a press of the same time): the off comes at its own time.
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(selectListed(f));
+    ulong time = 1000;
+    f.keyEventAt(QEvent::KeyPress, scanOf(Momentary), keyOf(Momentary), QStringLiteral("1"), false,
+                 Qt::NoModifier, time);
+    f.keyEventAt(QEvent::KeyPress, scanOf(Toggle), keyOf(Toggle), QStringLiteral("3"), false,
+                 Qt::NoModifier, ++time);
+    QVERIFY(w.FunctionHeld(Momentary));
+    f.keyEventAt(QEvent::KeyRelease, scanOf(Momentary), keyOf(Momentary), QStringLiteral("1"),
+                 false, Qt::NoModifier, ++time);
+    // The other key's repeats, faster than a release waits, for up to 3 s.
+    QElapsedTimer held;
+    held.start();
+    while (w.FunctionHeld(Momentary) && held.elapsed() < 3000) {
+        ++time;
+        for (QEvent::Type t : {QEvent::KeyRelease, QEvent::KeyPress})
+            f.keyEventAt(t, scanOf(Toggle), keyOf(Toggle), QStringLiteral("3"), false,
+                         Qt::NoModifier, time);
+        QTest::qWait(FormRules::ReleaseWaitMs / 4);
+    }
+    QVERIFY2(!w.FunctionHeld(Momentary), "the release waited for the other key");
+    QVERIFY(held.elapsed() < 1000);
+    f.keyEventAt(QEvent::KeyRelease, scanOf(Toggle), keyOf(Toggle), QStringLiteral("3"), false,
+                 Qt::NoModifier, ++time);
+    QCOMPARE(f.takeReceived(), times(2, functionSet(Kof, Momentary, true)) +
+                                   times(2, functionSet(Kof, Toggle, true)) +
+                                   times(2, functionSet(Kof, Momentary, false)));
 }
 
 QTEST_MAIN(TestMainFormHeld)

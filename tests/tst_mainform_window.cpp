@@ -186,21 +186,38 @@ void TestMainFormWindow::clicksBeforeAddressDoNothing() {
 }
 
 void TestMainFormWindow::focusPowerButton_data() {
+    // The track power the unit reported last (a halt of every locomotive reports none).
+    QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("go");
-    QTest::newRow("nothing reported") << "" << false;
-    QTest::newRow("Go") << "Go" << false;
-    QTest::newRow("Stop") << "Stop" << true;
-    QTest::newRow("Surcharge") << "Surcharge" << true;
-    QTest::newRow("other case") << "stop" << false;
+    QTest::newRow("nothing reported") << ""
+                                      << "" << false;
+    QTest::newRow("Go") << "go"
+                        << "Go" << false;
+    QTest::newRow("Stop") << "stop"
+                          << "Stop" << true;
+    QTest::newRow("Surcharge") << "overload"
+                               << "Surcharge" << true;
+    QTest::newRow("a halt is no track power") << "halt"
+                                              << "" << false;
 }
 
 void TestMainFormWindow::focusPowerButton() {
+    QFETCH(QString, report);
     QFETCH(QString, label);
     QFETCH(bool, go);
     FormFixture f;
     QVERIFY(f.discover());
-    f.form.lbStatus->setText(label);
+    const std::size_t handled = f.form.datagramsHandled();
+    if (report == u"go" || report == u"stop")
+        f.sim.reportPower(report == u"go");
+    else if (report == u"overload")
+        f.sim.reportOverload();
+    else if (report == u"halt")
+        f.sim.reportHalt();
+    if (!report.isEmpty())
+        QTRY_COMPARE(f.form.datagramsHandled(), handled + 1);
+    QCOMPARE(f.form.lbStatus->text(), label);
     QVERIFY(Guard([&] { f.form.FocusPowerButton(); }));
     QCOMPARE(QApplication::focusWidget(), go ? f.form.buGO : f.form.buStop);
 }

@@ -14,15 +14,28 @@ constexpr std::uint16_t Loco = 0xC003;
 
 // One step of a sequence: "F1+" / "F1-" a function command of ours (on / off), "S500" a speed
 // command, "D1".."D3" a direction command; the same with a leading "?" for the unit's answer
-// or report; "@1500" the time goes on to 1500 ms. Answers write their verdict: N news,
-// L latest, O overtaken.
+// or report; "QF1", "QS", "QD" our query of a function, the speed, the direction; "@1500" the
+// time goes on to 1500 ms; "!" a new selection of the locomotive forgets its commands. Answers
+// write their verdict: N news, L latest, O overtaken, A ask the unit.
 QString run(const QStringList& steps) {
-    OwnCommands own;
     std::int64_t now = 0;
+    OwnCommands own([&now] { return now; });
     QString verdicts;
     for (const QString& step : steps) {
         if (step.startsWith(u'@')) {
             now = step.mid(1).toLongLong();
+            continue;
+        }
+        if (step == u"!") {
+            own.forget(Loco);
+            continue;
+        }
+        if (step.startsWith(u'Q')) {
+            const QString what = step.mid(1);
+            own.sent(what == u"S"   ? BuildSpeedQuery(Loco >> 8, Loco & 0xFF)
+                     : what == u"D" ? BuildDirectionQuery(Loco >> 8, Loco & 0xFF)
+                                    : BuildFunctionQuery(Loco >> 8, Loco & 0xFF,
+                                                         std::uint8_t(what.mid(1).toInt())));
             continue;
         }
         const bool answer = step.startsWith(u'?');
@@ -43,10 +56,10 @@ QString run(const QStringList& steps) {
                            : BuildDirectionSet(Loco >> 8, Loco & 0xFF, std::uint8_t(dir));
         }
         if (!answer) {
-            own.sent(frame, now);
+            own.sent(frame);
             continue;
         }
-        switch (own.answer(frame, now)) {
+        switch (own.answer(frame)) {
         case OwnCommands::Verdict::News:
             verdicts += u'N';
             break;
@@ -55,6 +68,9 @@ QString run(const QStringList& steps) {
             break;
         case OwnCommands::Verdict::Overtaken:
             verdicts += u'O';
+            break;
+        case OwnCommands::Verdict::Ask:
+            verdicts += u'A';
             break;
         }
     }
@@ -78,17 +94,25 @@ void TestOwnCommands::verdicts_data() {
         << QStringList{"F1+", "F1-", "?F1+", "?F1-"} << "OL";
     QTest::newRow("three clicks, answers in reverse order")
         << QStringList{"F1+", "F1-", "F1+", "?F1+", "?F1-", "?F1+"} << "OOL";
+    // An older answer after the newest one: late, or a change elsewhere; the query decides.
     QTest::newRow("the newest answered before an older one")
-        << QStringList{"F1+", "F1-", "F1+", "?F1+", "?F1+", "?F1-"} << "OLO";
+        << QStringList{"F1+", "F1-", "F1+", "?F1+", "?F1+", "?F1-", "QF1", "?F1+"} << "OLAL";
     QTest::newRow("a key's two frames") << QStringList{"F1+", "F1+", "?F1+", "?F1+"} << "OL";
-    QTest::newRow("an answer doubled") << QStringList{"F1+", "?F1+", "?F1+"} << "LL";
+    // Once answered, a command hides nothing: a doubled answer is shown as any report is.
+    QTest::newRow("an answer doubled") << QStringList{"F1+", "?F1+", "?F1+"} << "LN";
     QTest::newRow("an overtaken answer doubled after the newest")
-        << QStringList{"F1+", "F1-", "?F1+", "?F1-", "?F1+"} << "OLO";
+        << QStringList{"F1+", "F1-", "?F1+", "?F1-", "?F1+"} << "OLN";
     QTest::newRow("an answer lost, then a report after the expiry")
         << QStringList{"F1+", "F1-", "?F1-", "@20000", "?F1+"} << "LN";
     QTest::newRow("functions apart") << QStringList{"F1+", "F2+", "?F1+", "?F2+"} << "LL";
     QTest::newRow("a change made elsewhere meanwhile")
         << QStringList{"F1+", "?F1-", "F1-", "?F1+", "?F1-"} << "NOL";
+    QTest::newRow("changes elsewhere back to the value we sent, answered at once")
+        << QStringList{"F5+", "?F5+", "@100", "?F5-", "F5-", "?F5-", "@200", "?F5+",
+                       "F5+", "?F5+", "@300", "?F5-", "F5-", "?F5-", "@400", "?F5+"}
+        << "LNLNLNLN";
+    QTest::newRow("a speed elsewhere back to the one we sent")
+        << QStringList{"S300", "?S300", "@500", "?S0", "@900", "?S300"} << "LNN";
     QTest::newRow("a drag's speeds answered late")
         << QStringList{"S100", "S200", "S300", "S300", "?S100", "?S200", "?S300", "?S300"}
         << "OOOL";
@@ -96,6 +120,22 @@ void TestOwnCommands::verdicts_data() {
     QTest::newRow("a reversal answered with a direction")
         << QStringList{"D3", "D3", "?D2", "?D1"} << "OL";
     QTest::newRow("no direction reported") << QStringList{"D3", "?D0", "?D1"} << "NL";
+    // A new selection starts from the unit's answers to its queries.
+    QTest::newRow("chosen again: the query's answer, whatever was sent before")
+        << QStringList{"S10", "S20", "S30",  "S20",  "?S10", "?S20",
+                       "!",   "QS",  "?S20", "?S30", "?S20"}
+        << "OOLNN";
+    QTest::newRow("chosen again: a function's query")
+        << QStringList{"F3+", "F3-", "!", "QF3", "?F3+", "?F3-"} << "LN";
+    // The expiry learns from late answers too: a unit 1.6 s or 5 s late from the start.
+    QTest::newRow("two clicks, answers 1.6 s late")
+        << QStringList{"F1+", "@100", "F1-", "@1600", "?F1+", "@1700", "?F1-"} << "OL";
+    QTest::newRow("two clicks, answers 5 s late")
+        << QStringList{"F1+", "@100", "F1-", "@5000", "?F1+", "@5100", "?F1-"} << "OL";
+    QTest::newRow("then clicks answered 5 s late wait for them")
+        << QStringList{"F1+", "@5000",  "?F1+", "@6000",  "F1-", "@6100",
+                       "F1+", "@11000", "?F1-", "@11100", "?F1+"}
+        << "LOL";
 }
 
 void TestOwnCommands::verdicts() {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "OwnCommands.h"
 
+#include "UnitProtocol.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -9,34 +11,43 @@ namespace velloran {
 namespace {
 constexpr int SpeedSlot = 32;
 constexpr int DirectionSlot = 33;
+constexpr int AnyValue = -1;
 
 struct Keyed {
     std::uint32_t key;
-    int value;
+    int value; // AnyValue: a query
 };
 
 std::uint32_t keyOf(std::uint16_t uid, int slot) {
     return std::uint32_t(uid) * 64 + std::uint32_t(slot);
 }
 
-// A command that sets a value (responseBit 0) or a response that reports one (responseBit 1):
-// its key and the value; nullopt for any other frame, and for a command or response of the other
-// kind.
+// A command or query of ours (responseBit 0) or a response of the unit (responseBit 1) for a
+// slot: its key and value; nullopt for any other frame.
 std::optional<Keyed> valueOf(const CanFrame& f, std::uint8_t responseBit) {
     if ((f.command() & 1) != responseBit)
         return std::nullopt;
+    const bool command = responseBit == 0;
     switch (f.command() & ~1u) {
     case Command::Speed:
         if (f.dlc() == 6)
             return Keyed{keyOf(f.uidLow(), SpeedSlot), f[9] * 256 + f[10]};
+        if (command && f.dlc() == 4)
+            return Keyed{keyOf(f.uidLow(), SpeedSlot), AnyValue};
         break;
     case Command::Direction:
         if (f.dlc() == 5)
             return Keyed{keyOf(f.uidLow(), DirectionSlot), f[9]};
+        if (command && f.dlc() == 4)
+            return Keyed{keyOf(f.uidLow(), DirectionSlot), AnyValue};
         break;
     case Command::Function:
-        if (f.dlc() == 6 && f[9] < FunctionCount)
+        if (f[9] >= FunctionCount)
+            break;
+        if (f.dlc() == 6)
             return Keyed{keyOf(f.uidLow(), f[9]), f[10] == 1 ? 1 : 0};
+        if (command && f.dlc() == 5)
+            return Keyed{keyOf(f.uidLow(), f[9]), AnyValue};
         break;
     default:
         break;
@@ -44,72 +55,100 @@ std::optional<Keyed> valueOf(const CanFrame& f, std::uint8_t responseBit) {
     return std::nullopt;
 }
 
-// Whether a reported value answers a command of this value (a reversal answers with either
-// direction).
+// Whether a reported value answers a command of this value (a query takes any answer, a
+// reversal either direction).
 bool answers(std::uint32_t key, int commanded, int reported) {
+    if (commanded == AnyValue)
+        return true;
     if (key % 64 == DirectionSlot && commanded == Direction::Reverse)
         return reported == Direction::Forward || reported == Direction::Backward;
     return commanded == reported;
 }
 } // namespace
 
+OwnCommands::OwnCommands(Clock clock) : m_clock(std::move(clock)) {}
+
+OwnCommands::Clock OwnCommands::SteadyClock() {
+    return [] {
+        return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+    };
+}
+
 std::int64_t OwnCommands::expiryMs() const {
     return std::clamp<std::int64_t>(4 * m_slowestMs, ShortestExpiryMs, LongestExpiryMs);
 }
 
+bool OwnCommands::waits(const Command& c, std::int64_t now) const {
+    return now - c.sentAt <= expiryMs();
+}
+
 std::size_t OwnCommands::waiting() const {
+    const std::int64_t now = m_clock();
     std::size_t n = 0;
-    for (const auto& [key, commands] : m_waiting)
-        n += static_cast<std::size_t>(std::count_if(commands.begin(), commands.end(),
-                                                    [](const Command& c) { return !c.answered; }));
+    for (const auto& [key, slot] : m_slots)
+        n += static_cast<std::size_t>(
+            std::count_if(slot.commands.begin(), slot.commands.end(),
+                          [&](const Command& c) { return waits(c, now); }));
     return n;
 }
 
-void OwnCommands::expire(std::int64_t nowMs) {
-    const std::int64_t expiry = expiryMs();
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        std::deque<Command>& commands = it->second;
-        while (!commands.empty() && nowMs - commands.front().sentAt > expiry)
-            commands.pop_front();
-        it = commands.empty() ? m_waiting.erase(it) : std::next(it);
-    }
+void OwnCommands::drop(Slot& slot, std::int64_t now) const {
+    // Kept until no answer can be expected any more; sent in order, so the oldest go first.
+    while (!slot.commands.empty() && now - slot.commands.front().sentAt > LongestExpiryMs)
+        slot.commands.pop_front();
 }
 
-void OwnCommands::sent(const CanFrame& frame, std::int64_t nowMs) {
+void OwnCommands::sent(const CanFrame& frame) {
     const std::optional<Keyed> command = valueOf(frame, 0);
     if (!command)
         return;
-    expire(nowMs);
-    m_waiting[command->key].push_back({command->value, nowMs, false});
+    const std::int64_t now = m_clock();
+    Slot& slot = m_slots[command->key];
+    drop(slot, now);
+    if (slot.commands.size() >= SlotCapacity)
+        slot.commands.pop_front();
+    slot.commands.push_back({command->value, ++slot.sent, now});
 }
 
-OwnCommands::Verdict OwnCommands::answer(const CanFrame& frame, std::int64_t nowMs) {
+OwnCommands::Verdict OwnCommands::answer(const CanFrame& frame) {
     const std::optional<Keyed> response = valueOf(frame, 1);
     if (!response)
         return Verdict::News;
-    expire(nowMs);
-    const auto it = m_waiting.find(response->key);
-    if (it == m_waiting.end())
+    const auto it = m_slots.find(response->key);
+    if (it == m_slots.end())
         return Verdict::News;
-    std::deque<Command>& commands = it->second;
-    auto matching = [&](bool answered) {
-        return std::find_if(commands.begin(), commands.end(), [&](const Command& c) {
-            return c.answered == answered && answers(response->key, c.value, response->value);
+    const std::int64_t now = m_clock();
+    Slot& slot = it->second;
+    drop(slot, now);
+    const auto match =
+        std::find_if(slot.commands.begin(), slot.commands.end(), [&](const Command& c) {
+            return answers(response->key, c.value, response->value);
         });
-    };
-    // The oldest command still waiting for this answer; else one answered already (the answer
-    // came twice).
-    auto match = matching(false);
-    if (match == commands.end())
-        match = matching(true);
-    if (match == commands.end())
+    if (match == slot.commands.end()) {
+        if (slot.commands.empty())
+            m_slots.erase(it);
         return Verdict::News;
-    if (!match->answered) {
-        m_slowestMs = std::max(m_slowestMs, nowMs - match->sentAt);
-        match->answered = true;
     }
-    const bool newest = std::next(match) == commands.end();
-    return newest ? Verdict::Latest : Verdict::Overtaken;
+    // Every answer teaches the expiry, a late one too.
+    m_slowestMs = std::max(m_slowestMs, now - match->sentAt);
+    const std::uint64_t order = match->order;
+    const auto next = slot.commands.erase(match);
+    if (order == slot.sent)
+        return Verdict::Latest;
+    const bool newerWaits =
+        std::any_of(next, slot.commands.end(), [&](const Command& c) { return waits(c, now); });
+    return newerWaits ? Verdict::Overtaken : Verdict::Ask;
+}
+
+void OwnCommands::forget(std::uint16_t uid) {
+    for (int s = 0; s <= DirectionSlot; ++s)
+        m_slots.erase(keyOf(uid, s));
+}
+
+void OwnCommands::clear() {
+    m_slots.clear();
 }
 
 } // namespace velloran

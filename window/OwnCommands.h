@@ -1,58 +1,83 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's commands that wait for the central unit's answer, kept per locomotive and per
-// function (its speed, its direction, each of its functions F0..F31). The unit answers each
-// command with a response of the same kind, which is also how it reports a change made
-// elsewhere; told apart here:
-//  - News: nothing of ours waits for it (a change made on the unit or by another controller,
-//    or an answer that came later than any answer is expected): the window applies it.
-//  - Latest: the answer to our newest command for that function: the window applies it too.
-//  - Overtaken: the answer to a command of ours that a newer one for the same function has
-//    overtaken: history, not news; it changes nothing and sends nothing.
-// Answers are matched by value, the oldest waiting command first, then (an answer that came
-// twice) the oldest answered one; so delayed, reordered, doubled or lost answers all end, and a
-// lost one's command expires. The expiry follows the slowest answer seen.
-// Plain code: the caller gives the time in milliseconds from any steady clock.
+// slot (its speed, its direction, each of its functions F0..F31). The unit answers each command
+// and query with a response of the same kind, which is also how it reports a change made
+// elsewhere. A report is judged here:
+//  - News: it answers no command of ours that still waits: a change made on the unit or by
+//    another controller (or an answer doubled on the way): the window shows it.
+//  - Latest: the answer to our newest command or query of that slot: the window shows it.
+//  - Overtaken: the answer to a command of ours that a newer one, still waiting for its own
+//    answer, has overtaken: history; that newer answer decides, so it changes nothing.
+//  - Ask: it answers an older command of ours whose newer ones have all been answered (or wait
+//    no longer): a late or reordered answer, or a change made elsewhere to that same value, and
+//    nothing tells which. It changes nothing, and the window asks the unit with the slot's
+//    query, whose answer then decides. (While such a query waits, another one is Overtaken.)
+// A command is ours only while it waits: once answered it is forgotten, so it hides nothing.
+// Answers are matched by value, the oldest waiting command first; a command waits for at most
+// the expiry, which follows the slowest answer seen (late ones too: a command is kept up to
+// LongestExpiryMs so that its late answer is still known and still teaches the expiry).
 #pragma once
 
 #include "CanFrame.h"
-#include "UnitProtocol.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <functional>
+#include <unordered_map>
 
 namespace velloran {
 
 class OwnCommands {
 public:
-    enum class Verdict { News, Latest, Overtaken };
+    enum class Verdict { News, Latest, Overtaken, Ask };
+    // Milliseconds from any steady clock.
+    using Clock = std::function<std::int64_t()>;
 
-    // A command is kept no shorter than this, and no longer than the longest.
+    // A command waits no shorter than this, and no longer than the longest.
     static constexpr std::int64_t ShortestExpiryMs = 1500;
     static constexpr std::int64_t LongestExpiryMs = 15000;
+    // At most this many commands are kept per slot (the oldest go first).
+    static constexpr std::size_t SlotCapacity = 256;
 
-    // Every frame the window sends: speed, direction and function commands are kept.
-    void sent(const CanFrame& frame, std::int64_t nowMs);
+    // The steady clock of the system, unless told otherwise.
+    explicit OwnCommands(Clock clock = SteadyClock());
+    static Clock SteadyClock();
+
+    // Every frame the window sends: speed, direction and function commands and queries are kept.
+    void sent(const CanFrame& frame);
     // A speed, direction or function response of the unit; any other frame is news.
-    Verdict answer(const CanFrame& frame, std::int64_t nowMs);
+    Verdict answer(const CanFrame& frame);
+    // The verdict makes the report history: it changes nothing (Overtaken, Ask).
+    static bool IsHistory(Verdict verdict) {
+        return verdict == Verdict::Overtaken || verdict == Verdict::Ask;
+    }
+    // Forgets every command for a locomotive (a new selection starts from the unit's answers).
+    void forget(std::uint16_t uid);
+    // Forgets everything.
+    void clear();
 
     // How long a command waits for its answer now.
     std::int64_t expiryMs() const;
-    // Commands not answered yet, all functions of all locomotives together.
+    // Commands still waiting for their answer, all slots of all locomotives together.
     std::size_t waiting() const;
 
 private:
-    // A command is kept until it expires, answered or not, so that a doubled answer of an
-    // overtaken command is still known as history.
     struct Command {
-        int value;
+        int value;           // Any for a query
+        std::uint64_t order; // the slot's sending order
         std::int64_t sentAt;
-        bool answered;
     };
-    void expire(std::int64_t nowMs);
+    struct Slot {
+        std::deque<Command> commands; // not answered, oldest first
+        std::uint64_t sent = 0;       // commands sent so far: the newest one's order
+    };
+    static constexpr int Any = -1;
+    bool waits(const Command& c, std::int64_t now) const;
+    void drop(Slot& slot, std::int64_t now) const;
 
-    // Key: the locomotive's UID low half * 64 + the function (0..31, 32 speed, 33 direction).
-    std::map<std::uint32_t, std::deque<Command>> m_waiting;
+    Clock m_clock;
+    std::unordered_map<std::uint32_t, Slot> m_slots; // by UID low half * 64 + slot
     std::int64_t m_slowestMs = 0;
 };
 

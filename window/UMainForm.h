@@ -2,13 +2,13 @@
 // The main window: every control, the window's state, both UDP endpoints, and all behaviour.
 #pragma once
 
+#include "FunctionHolds.h"
 #include "Guide.h"
 #include "OwnCommands.h"
 #include "ToolkitRules.h"
 #include "TrackLamp.h"
 #include "UdpLink.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace velloran {
 
@@ -33,7 +34,7 @@ class LocomotivePicker;
 class LocomotiveSession;
 struct Locomotive;
 
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, private FunctionHolds::Window {
 public:
     // Opens the listener (first) and the sender. Throws SocketError::bindFailed.
     explicit TMainForm(LinkConfig config = {}, QWidget* parent = nullptr);
@@ -56,6 +57,20 @@ public:
     TButton* buGO;
     TButton* buStop;
 
+    // The controls' table: each control's object name, the name a screen reader gives it, its
+    // place in the tab order (none, with a tab stop, without) and the maker of its tooltip.
+    struct ControlRow {
+        enum class Tab { None, Stop, NoStop };
+        QWidget* control;
+        const char* objectName;
+        const char* accessibleName; // nullptr: none
+        Tab tab;
+        QStringList (*tip)(); // nullptr: made with the locomotive's (ShowLocomotiveTips)
+    };
+    std::vector<ControlRow> ControlRows() const;
+    // A click on the track bar's groove moves it this far.
+    static constexpr int SpeedPageStep = 2;
+
     // --- State ----------------------------------------------------------------------------
     bool CS2_IP_Got = false;
     QString CS2_IP;
@@ -64,6 +79,17 @@ public:
     std::uint8_t AddrLo = 0;
     bool AddrValid = false;
     std::int32_t tbSpeedOldPosition = 0;
+
+    // The window's state that the controls show, kept as values: the functions offered (bit n:
+    // box n is enabled), each function's state (bit n: box n is checked), the track power (the
+    // lamp), the direction the unit last reported (the buttons' arrows), and the protocol of
+    // the locomotive last accepted.
+    std::uint32_t FunctionsOffered() const { return m_offered; }
+    bool FunctionOffered(int function) const { return BitOf(m_offered, function); }
+    bool FunctionOn(int function) const { return BitOf(m_functionsOn, function); }
+    LampState lampState() const { return m_lampState; }
+    std::uint8_t DirectionShown() const { return m_direction; }
+    int AcceptedProtocol() const { return m_protocol; }
 
     // --- Handlers -------------------------------------------------------------------------
     void FormKeyDown(const QKeyEvent& key);
@@ -113,11 +139,11 @@ public:
     void ShowLocomotiveTips();
     // How a function of the selected locomotive acts, as the unit's list says (a toggle when
     // the list does not name the locomotive).
-    enum class FunctionAct { Toggle, Momentary, Timed };
+    using FunctionAct = FunctionHolds::Act;
     FunctionAct ActOf(int function) const;
     // The input that pressed a function: each switches it with the frames it sends for a
     // toggle (a key two, a click and a controller's button one).
-    enum class FunctionInput { Key, Click, Controller };
+    using FunctionInput = FunctionHolds::Input;
     // A press on function n's key, box or controller button, its box enabled: toggles it; a
     // momentary function is switched on until ReleaseFunction (or the window's deactivation,
     // or another locomotive); a timed one on until its duration has passed (or it is pressed
@@ -126,7 +152,8 @@ public:
     // The release of what pressed function n: a momentary function held by this input goes off.
     void ReleaseFunction(int function, FunctionInput input);
     // Whether function n is held on by a press (momentary) or by its timer (timed).
-    bool FunctionHeld(int function) const;
+    bool FunctionHeld(int function) const { return m_holds->Held(function); }
+    const FunctionHolds& Holds() const { return *m_holds; }
     // F1: the user's guide in the system's viewer, in French where the user's language is
     // French; nothing when no guide is found.
     void OpenGuide();
@@ -135,6 +162,9 @@ public:
     // Keypad plus and minus: the track bar KeypadSpeedStep positions up (faster) or down
     // (slower), to its end when it is closer than that.
     void StepSpeed(bool faster);
+    // Moves the track bar by positions (negative: faster), clamped to its range, through its
+    // change rule (the game controller).
+    void ChangeSpeedBy(int positions);
     // The report boundary: hands one received datagram to UDPServerUDPRead inside a report
     // scope, as the listener does for each datagram (and counts it). An error the handler raises
     // is dropped there, and one line on stderr names it and the datagram; false then.
@@ -144,8 +174,6 @@ public:
     // Sends without handling events (GO and STOP).
     void SendFramePlain(const CanFrame& frame);
 
-    // The track power as the lamp shows it (None before the first report).
-    LampState lampState() const { return m_lampState; }
     // Runs each time a report of the track power has been shown, with the state shown; other
     // inputs (a game controller's light) follow the lamp with it.
     std::function<void(LampState)> OnStateShown;
@@ -158,6 +186,9 @@ public:
     // The ports actually in use (tests bind port 0).
     std::uint16_t listenPort() const { return UDPServer->localPort(); }
     std::uint16_t commandPort() const { return m_config.commandPort; }
+    // Where the commands go from now on: port 0 makes every send fail, as a lost route or a
+    // firewall does, and the old port makes them work again.
+    void setCommandPort(std::uint16_t port) { m_config.commandPort = port; }
     std::uint16_t listPort() const { return m_config.listPort; }
     std::uint16_t senderPort() const { return UDPClient->localPort(); }
     FormRules* rules() const { return m_rules; }
@@ -168,7 +199,7 @@ public:
     const OwnCommands& ownCommands() const { return m_ownCommands; }
     // Forgets every command that waits for its answer, as a long pause would (the fuzzer's start
     // before each input).
-    void ForgetOwnCommands() { m_ownCommands = {}; }
+    void ForgetOwnCommands() { m_ownCommands.clear(); }
 
 protected:
     bool event(QEvent* event) override;
@@ -176,49 +207,50 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static bool BitOf(std::uint32_t bits, int n) {
+        return n >= 0 && n < FunctionCount && (bits >> n & 1u) != 0;
+    }
+    // The window's controls, built from one table (MainFormControls.cpp).
+    void CreateControls();
     void ShowState(LampState state);
+    void ShowDirection(std::uint8_t direction);
     void SystemResponse(const CanFrame& frame);
     void SpeedResponse(const CanFrame& frame);
     void DirectionResponse(const CanFrame& frame);
     void FunctionResponse(const CanFrame& frame);
     void HaltLocomotive();
-    void CreateControls();
-    // Every control's tooltip.
+    // A report that answers an overtaken command of ours, or that must be asked about again
+    // (the slot's query goes out): it changes nothing.
+    bool ReportIsHistory(const CanFrame& frame);
+    // Every control's tooltip (MainFormTips.cpp).
     void ShowTips();
     // The controls that drive the selected locomotive: on only while its address is accepted.
     std::array<QWidget*, 5> DrivingControls() const;
     // The driving controls and every function box off.
     void DisableDriving();
+    // Function box n enabled or not, and the value that says so.
+    void OfferFunction(int function, bool offered);
+    // The unit in use changes (or is forgotten): the holds end while it is still known.
+    void UnitChanging(const QString& next);
+    // The program ends: the holds' offs go out.
+    void EndForExit() noexcept;
 
-    // A momentary function held on by a press, or a timed one on until its timer ends; the
-    // off goes to the locomotive that got the on.
-    struct FunctionHold {
-        bool active = false;
-        bool pressing = false;   // its press is still sending (its release may come meanwhile)
-        bool releaseDue = false; // the release came while pressing
-        FunctionAct act = FunctionAct::Toggle;
-        FunctionInput input = FunctionInput::Key;
-        std::uint8_t hi = 0;
-        std::uint8_t lo = 0;
-        QTimer* timer = nullptr; // timed functions
-    };
-    // Switches box n to on with the frames of input (a key: the box's rule and the explicit
-    // call).
-    void SwitchFunction(int function, bool on, FunctionInput input);
-    // Ends function n's hold now: off to the locomotive that got the on, with the frames of
-    // input.
-    void EndHold(int function, FunctionInput input);
-    // Ends every hold (momentary ones only when timedToo is false) or those of another
-    // locomotive than hi/lo.
-    void EndHolds(bool timedToo);
-    void EndHoldsOfOthers(std::uint8_t hi, std::uint8_t lo);
+    // What the holds need of the window.
+    FunctionHolds::Target CurrentTarget() const override;
+    void SwitchFunction(int function, bool on, FunctionInput input) override;
+    void SendFunctionOff(const FunctionHolds::Target& target, int function, FunctionInput input,
+                         bool pump) override;
 
     LinkConfig m_config;
     OwnCommands m_ownCommands;
-    QElapsedTimer m_clock; // the time of the commands and answers
-    std::array<FunctionHold, 32> m_holds{};
+    FunctionHolds* m_holds = nullptr; // a child of the window
     FormRules* m_rules = nullptr;
     LampState m_lampState = LampState::None;
+    std::uint32_t m_offered = 0;
+    std::uint32_t m_functionsOn = 0;
+    std::uint8_t m_direction = Direction::None;
+    int m_protocol = 0;
+    bool m_ended = false;                   // the holds' offs went out at the end
     Announcer* m_announcer = nullptr;       // a child of the window; only where Qt can announce
     LocomotiveSession* m_session = nullptr; // a child of the window
     std::size_t m_datagramsHandled = 0;

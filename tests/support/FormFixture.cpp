@@ -178,10 +178,11 @@ void FormFixture::keyAt(int scanCode, int key, const QString& text,
 }
 
 void FormFixture::keyEventAt(QEvent::Type type, int scanCode, int key, const QString& text,
-                             bool autoRepeat, Qt::KeyboardModifiers modifiers) {
+                             bool autoRepeat, Qt::KeyboardModifiers modifiers, ulong timestamp) {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &form;
     QKeyEvent event(type, key, modifiers, static_cast<quint32>(scanCode + 8), 0, 0, text,
                     autoRepeat);
+    event.setTimestamp(timestamp);
     QApplication::sendEvent(target, &event);
 }
 

@@ -103,8 +103,11 @@ public:
                Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // One such key event alone: a press, a release, or the keyboard's repeat (a press and a
     // release marked as repeats, as X gives them while a key is held).
+    // A timestamp (the X server's time, 0: none) lets a release and a press of the same time be
+    // one repeat, as X gives them without marking them.
     void keyEventAt(QEvent::Type type, int scanCode, int key, const QString& text = {},
-                    bool autoRepeat = false, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+                    bool autoRepeat = false, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                    ulong timestamp = 0);
 
     // Datagrams to the form other than the unit's frames: any length from the unit's socket,
     // or from a socket of the test bound to another loopback address.

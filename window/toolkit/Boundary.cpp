@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 #include <utility>
 
 #ifdef _WIN32
@@ -59,6 +60,13 @@ EventBoundary& EventBoundary::current() {
 }
 
 void EventBoundary::showError(const std::exception_ptr& error) {
+    if (m_errorBoxes > 0) {
+        // One box at a time: an error of a handler that ran while the box is open (a timer's)
+        // is named on stderr only.
+        std::fprintf(stderr, "velloran-loc: error while an error box is open: %s\n",
+                     textOf(error).simplified().toLocal8Bit().constData());
+        return;
+    }
     const Nested open(m_errorBoxes);
     ShowErrorBox(QApplication::activeWindow(), textOf(error));
 }

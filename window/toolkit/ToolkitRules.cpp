@@ -16,9 +16,10 @@ namespace velloran {
 // Keys and mouse presses
 
 FormRules::FormRules(QWidget* form) : QObject(form), m_form(form) {
+    m_clock.start();
     m_releaseTimer.setSingleShot(true);
-    m_releaseTimer.setInterval(ReleaseWaitMs);
-    connect(&m_releaseTimer, &QTimer::timeout, this, [this] { runReleases(); });
+    m_releaseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_releaseTimer, &QTimer::timeout, this, [this] { runDueReleases(); });
     qApp->installEventFilter(this);
 }
 
@@ -56,6 +57,12 @@ void FormRules::moveFocus(bool forward, bool ignoreTabStops) {
     }
 }
 
+namespace {
+int keyIdOf(const QKeyEvent& event) {
+    return event.nativeScanCode() != 0 ? static_cast<int>(event.nativeScanCode()) : event.key();
+}
+} // namespace
+
 bool FormRules::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -72,17 +79,24 @@ bool FormRules::eventFilter(QObject* watched, QEvent* event) {
         auto* target = qobject_cast<QWidget*>(watched);
         if (!target || target->window() != m_form)
             return false;
-        // A key Qt passes on to the parents is seen again there: only its first receiver counts.
+        // A key Qt passes on to the parents is seen again there: only its first receiver counts,
+        // also when the focus has gone meanwhile (an error box the key opened took it).
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key == m_lastPress.event && m_lastPress.target &&
+            target->isAncestorOf(m_lastPress.target) && keyIdOf(*key) == m_lastPress.key)
+            return false;
         QWidget* focus = QApplication::focusWidget();
         if (focus ? target != focus : target != m_form)
             return false;
-        return keyPressed(target, *static_cast<QKeyEvent*>(event));
+        m_lastPress = {key, target, keyIdOf(*key)};
+        return keyPressed(target, *key);
     }
     case QEvent::KeyRelease: {
         auto* target = qobject_cast<QWidget*>(watched);
         auto* key = static_cast<QKeyEvent*>(event);
         if (!target || target->window() != m_form || key->isAutoRepeat())
             return false;
+        m_lastPress = {}; // a press after a release is a press of its own
         QWidget* focus = QApplication::focusWidget();
         if (focus ? target != focus : target != m_form)
             return false;
@@ -94,12 +108,6 @@ bool FormRules::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-namespace {
-int keyIdOf(const QKeyEvent& event) {
-    return event.nativeScanCode() != 0 ? static_cast<int>(event.nativeScanCode()) : event.key();
-}
-} // namespace
-
 bool FormRules::keyPressed(QWidget* target, QKeyEvent& event) {
     bool repeat = event.isAutoRepeat();
     const int id = keyIdOf(event);
@@ -109,10 +117,13 @@ bool FormRules::keyPressed(QWidget* target, QKeyEvent& event) {
         // Qt marks a repeat when the press had come with its release; this one came after it.
         if (!repeat && event.timestamp() != 0 && event.timestamp() == release->event->timestamp())
             repeat = true;
-        if (repeat)
-            m_releases.erase(release); // the repeat's release: the key was not let go
-        else
-            runReleases(); // a real release, then a new press
+        // The repeat's release: the key was not let go. Otherwise a real release, then a new
+        // press: the release acts first.
+        Release r = std::move(*release);
+        m_releases.erase(release);
+        scheduleReleases();
+        if (!repeat)
+            runRelease(r);
     }
     if (repeat && !event.isAutoRepeat()) {
         QKeyEvent marked(event.type(), event.key(), event.modifiers(), event.nativeScanCode(),
@@ -130,16 +141,36 @@ void FormRules::keyReleased(const QKeyEvent& event) {
                                             event.nativeModifiers(), event.text(), false,
                                             static_cast<quint16>(event.count()));
     copy->setTimestamp(event.timestamp());
-    m_releases.push_back({keyIdOf(event), std::move(copy)});
-    m_releaseTimer.start();
+    m_releases.push_back({keyIdOf(event), std::move(copy), m_clock.elapsed() + ReleaseWaitMs});
+    scheduleReleases();
 }
 
-void FormRules::runReleases() {
-    m_releaseTimer.stop();
-    std::vector<Release> releases = std::exchange(m_releases, {});
-    for (Release& r : releases)
-        if (onKeyUp)
-            Guard([&] { onKeyUp(*r.event); });
+void FormRules::scheduleReleases() {
+    if (m_releases.empty()) {
+        m_releaseTimer.stop();
+        return;
+    }
+    // Each release waits its own time, whatever other keys do meanwhile (all wait as long, so
+    // the first one is due first).
+    m_releaseTimer.start(
+        static_cast<int>(std::max<qint64>(0, m_releases.front().due - m_clock.elapsed())));
+}
+
+void FormRules::runRelease(Release& release) {
+    if (onKeyUp)
+        Guard([&] { onKeyUp(*release.event); });
+}
+
+void FormRules::runDueReleases() {
+    // Those due now, in order; a release that comes meanwhile waits for its own time.
+    std::vector<Release> due;
+    while (!m_releases.empty() && m_releases.front().due <= m_clock.elapsed()) {
+        due.push_back(std::move(m_releases.front()));
+        m_releases.erase(m_releases.begin());
+    }
+    scheduleReleases();
+    for (Release& r : due)
+        runRelease(r);
 }
 
 namespace {
@@ -246,7 +277,12 @@ void TCheckBox::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && OnMouseDown && !m_held) {
         m_held = true;
         bool took = false;
-        Guard([&] { took = OnMouseDown(); });
+        if (!Guard([&] { took = OnMouseDown(); })) {
+            // It failed (the error has been shown): the press is over, no click follows.
+            m_held = false;
+            event->accept();
+            return;
+        }
         if (took) {
             event->accept();
             return;
@@ -410,7 +446,21 @@ void TTrackBar::SetThumbLength(int pixels) {
 }
 
 void TTrackBar::notify() {
-    Guard(OnChange);
+    // A repeat of a press can only fire now when the release went to a modal box: it ends.
+    if (EventBoundary::current().errorBoxOpen()) {
+        setRepeatAction(SliderNoAction);
+        return;
+    }
+    if (!Guard(OnChange)) {
+        // The change failed (its error has been shown): what the input started ends with it.
+        m_failed = true;
+        setRepeatAction(SliderNoAction);
+        if (isSliderDown()) {
+            // A drag ends here too: the box took its release (and no end of tracking follows).
+            const QSignalBlocker blocker(this);
+            setSliderDown(false);
+        }
+    }
 }
 
 void TTrackBar::SetPosition(int position) {
@@ -431,10 +481,16 @@ void TTrackBar::mousePressEvent(QMouseEvent* event) {
     // stopped here, and the click ends as a click with a release after it does.
     const int press = ++m_presses;
     m_released = false;
+    m_failed = false;
     QSlider::mousePressEvent(event);
     if (press != m_presses)
         return; // a later press was handled inside, and has ended this one
     const bool grooveClick = event->button() == Qt::LeftButton && !isSliderDown();
+    if (std::exchange(m_failed, false)) {
+        // Its send failed and the error box has taken the release: no repeat starts.
+        setRepeatAction(SliderNoAction);
+        return;
+    }
     if (!m_released) {
         m_grooveClick = grooveClick;
         return;

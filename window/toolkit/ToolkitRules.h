@@ -25,9 +25,11 @@
 #include "Boundary.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -77,19 +79,31 @@ private:
     bool handleKey(QWidget* target, QKeyEvent& event);
     bool keyPressed(QWidget* target, QKeyEvent& event);
     void keyReleased(const QKeyEvent& event);
-    void runReleases();
+    struct Release;
+    void scheduleReleases();
+    void runRelease(Release& release);
+    void runDueReleases();
     int indexOf(const QWidget* control) const;
 
     QWidget* m_form;
     std::vector<TabEntry> m_order;
     int m_previewDepth = 0; // > 0 while the key preview handler runs
+    // The key press handled last, while Qt may still pass it on to the parents.
+    struct LastPress {
+        const QKeyEvent* event = nullptr;
+        QPointer<QWidget> target;
+        int key = 0;
+    };
+    LastPress m_lastPress;
     // Releases not yet passed on, in order: a press of the same key and time makes a repeat.
     struct Release {
         int key; // the native scan code, else Qt's key
         std::unique_ptr<QKeyEvent> event;
+        qint64 due; // on m_clock
     };
     std::vector<Release> m_releases;
     QTimer m_releaseTimer;
+    QElapsedTimer m_clock;
 };
 
 class TEdit : public QLineEdit {
@@ -161,6 +175,8 @@ public:
     // Rule 2: clamps and runs OnChange at once exactly when the position changes.
     void SetPosition(int position);
     void SetThumbLength(int pixels);
+    // A press on the groove pages on by itself now.
+    bool Repeating() const { return repeatAction() != SliderNoAction; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -173,6 +189,7 @@ private:
     bool m_grooveClick = false; // a press on the groove whose release has not come yet
     int m_presses = 0;          // mouse presses so far
     bool m_released = false;    // a release came since the last press
+    bool m_failed = false;      // a change handler of the press raised an error
 };
 
 class TImage : public QWidget {
