@@ -14,10 +14,10 @@
 //       "+" (X key code 86, sent through xdotool) are each timed to its speed frame.
 //   velloran-bench-gui answers REPORTS ROUNDS BARE PROGRAM
 //       the real program (as for keys, DCC 3 selected by keys) and the bare loop BARE
-//       (velloran-bench-echo) answering function reports: the answered rate with 64 unanswered
-//       and the round trip one at a time (see answers()); the labels are window and baseline
-//       (behind BENCH_LABEL_PREFIX). BARE may be a script that runs the loop under Wine, PROGRAM
-//       Wine and the Windows program.
+//       (velloran-bench-echo, with its record of its commands) against the unit with another
+//       controller on it: the answered rate with 32 unanswered and the round trip one at a time
+//       (see answers()); the labels are window and baseline (behind BENCH_LABEL_PREFIX). BARE may
+//       be a script that runs the loop under Wine, PROGRAM Wine and the Windows program.
 // Prints "RESULT <name>_<LABEL> <value>" lines.
 #include "BenchSupport.h"
 #include "UnitProtocol.h"
@@ -319,20 +319,20 @@ int keys(int presses, int rate, const std::vector<std::string>& args) {
     return 0;
 }
 
-// The answer path of the real program against the bare loop, in one run: both answer function
-// reports for F5 of DCC 3, alternating on and off (each answered by one function command).
-// Answers: ROUNDS rounds of REPORTS reports, 64 unanswered at a time, the two taking turns; round
-// trip: 2,000 reports one at a time, in turns of 250 (each after 20 not timed).
+// The answer path of the real program against the bare loop, in one run: both mirror the changes
+// another controller makes to F1..F16 of DCC 3, in turn, and the unit answers each of their
+// function commands at once (see Unit). Answers: ROUNDS rounds of REPORTS changes, 32 unanswered
+// at a time, the two taking turns; round trip: 2,000 changes one at a time, in turns of 250 (each
+// after 20 not timed).
 int answers(int reports, int rounds, const std::string& bare,
             const std::vector<std::string>& args) {
     constexpr std::uint16_t Dcc3 = 0xC003;
-    constexpr std::uint8_t Box = 5;
     struct Target {
         std::string name;
         Socket commands; // the target's answers arrive here
         Socket peer;     // the central unit's frames leave from here
         std::uint16_t port = 0;
-        bool on = false; // F5 as the target has it
+        Unit unit{Dcc3}; // the unit as this target has been told it
         std::vector<double> rates, trips;
         long lost = 0, tripsLost = 0;
         explicit Target(std::string targetName, std::uint16_t commandPort = 0)
@@ -365,10 +365,11 @@ int answers(int reports, int rounds, const std::string& bare,
     }
     if (!selected)
         die("DCC 3 could not be selected");
-    window.commands.drain(300);
+    // The selection's queries, answered: every function off.
+    answerUntilQuiet(window.peer, window.port, window.commands, window.unit, 300);
 
     Target baseline("baseline");
-    Child echo({bare, std::to_string(baseline.commands.port()), std::to_string(Dcc3)});
+    Child echo({bare, std::to_string(baseline.commands.port()), std::to_string(Dcc3), "--record"});
     const auto p = echo.readValue("port", 10000);
     if (!p)
         die("the bare loop did not start");
@@ -380,15 +381,14 @@ int answers(int reports, int rounds, const std::string& bare,
     Target* targets[] = {&baseline, &window};
     for (int r = 0; r < rounds; ++r)
         for (Target* t : targets) {
-            const Answers a =
-                answerRate(t->peer, t->port, t->commands, Dcc3, Box, t->on, reports, 64);
+            const Answers a = answerRate(t->peer, t->port, t->commands, t->unit, reports, 32);
             t->rates.push_back(a.rate);
             t->lost += a.lost;
         }
     for (int done = 0; done < 2000; done += 250)
         for (Target* t : targets)
             for (int i = -20; i < 250; ++i) {
-                const double us = roundTrip(t->peer, t->port, t->commands, Dcc3, Box, t->on);
+                const double us = roundTrip(t->peer, t->port, t->commands, t->unit);
                 if (us < 0)
                     ++t->tripsLost;
                 else if (i >= 0)

@@ -168,22 +168,92 @@ private:
     int m_fd = -1;
 };
 
-// A function report for box n of uid, on or off, and whether a datagram is the function command
-// that answers one for that box.
+// A function report (the unit's response) for function n of uid, on or off.
 inline Frame functionReport(std::uint16_t uid, std::uint8_t n, bool on) {
     return frame(0x0D, 6, uid, n, on ? 1 : 0);
 }
-inline bool isFunctionAnswer(const std::uint8_t* b, std::size_t size, std::uint16_t uid,
-                             std::uint8_t n) {
-    return size == 13 && b[1] == 0x0C && b[4] == 6 && b[7] * 256 + b[8] == uid && b[9] == n;
+
+// The central unit in the answer figures, with another controller on it that changes F1 to F16
+// of the selected locomotive in turn (F1 on, F2 on, ..., F16 on, F1 off, ..., F16 off, F1 on,
+// ...), each change a report. Like a real unit it answers each function command of the target at
+// once with its response (the same function and value) and each function query with the
+// function's state.
+struct Unit {
+    static constexpr std::uint8_t First = 1, Last = 16; // the functions the other controller uses
+    std::uint16_t uid = 0;
+    bool state[32] = {}; // each function as the unit last reported it (a change or an answer)
+    bool other[32] = {}; // as the other controller last set it
+    int turn = 0;        // the next change is for F1 + turn % 16
+
+    explicit Unit(std::uint16_t locomotive) : uid(locomotive) {}
+
+    struct Change {
+        std::uint8_t n;
+        bool on;
+    };
+    // The other controller's next change.
+    Change next() {
+        const auto n = static_cast<std::uint8_t>(First + turn++ % (Last - First + 1));
+        other[n] = !other[n];
+        state[n] = other[n];
+        return {n, other[n]};
+    }
+    // Takes a datagram of the target: the response to it, when it is a function command or
+    // query for the locomotive, goes into out; a command's function and value into command.
+    bool take(const std::uint8_t* b, std::size_t size, std::vector<Frame>& out,
+              std::optional<Change>& command) {
+        command.reset();
+        if (size != 13 || b[1] != 0x0C || b[7] * 256 + b[8] != uid || b[9] >= 32)
+            return false;
+        if (b[4] == 6) {
+            state[b[9]] = b[10] == 1;
+            command = Change{b[9], state[b[9]]};
+        } else if (b[4] != 5) {
+            return false;
+        }
+        out.push_back(functionReport(uid, b[9], state[b[9]]));
+        return true;
+    }
+};
+
+// Answers the target's function commands and queries as the unit does until none has come for
+// quietMs (at most maxMs); returns how many came.
+inline int answerUntilQuiet(const Socket& reports, std::uint16_t port, const Socket& commands,
+                            Unit& unit, int quietMs, int maxMs = 3000) {
+    const std::int64_t end = nowNs() + std::int64_t{maxMs} * 1000000;
+    int came = 0;
+    std::uint8_t b[64];
+    std::vector<Frame> out;
+    std::optional<Unit::Change> command;
+    while (nowNs() < end) {
+        const auto size = commands.receive(b, sizeof b, quietMs);
+        if (!size)
+            break;
+        out.clear();
+        if (unit.take(b, *size, out, command)) {
+            ++came;
+            reports.sendMany(out, port);
+        }
+    }
+    return came;
 }
 
-// After a report or answer was lost the target's box may differ from on: a report of on brings
-// it there (answered or not).
-inline void resyncBox(const Socket& reports, std::uint16_t port, const Socket& commands,
-                      std::uint16_t uid, std::uint8_t n, bool on) {
-    reports.send(functionReport(uid, n, on), port);
-    commands.drain(100);
+// After a report or answer was lost the target's functions may differ from the unit's: the unit
+// reports F1 to F16 as it has them and answers what the target sends then, until a round of
+// these reports brings no command (every function is then as the unit has it, and the other
+// controller's next change of each is a change).
+inline void resync(const Socket& reports, std::uint16_t port, const Socket& commands, Unit& unit) {
+    for (int pass = 0; pass < 10; ++pass) {
+        std::vector<Frame> all;
+        for (std::uint8_t n = Unit::First; n <= Unit::Last; ++n)
+            all.push_back(functionReport(unit.uid, n, unit.state[n]));
+        reports.sendMany(all, port);
+        const bool quiet = answerUntilQuiet(reports, port, commands, unit, 100) == 0;
+        for (std::uint8_t n = Unit::First; n <= Unit::Last; ++n)
+            unit.other[n] = unit.state[n];
+        if (quiet)
+            return;
+    }
 }
 
 struct Answers {
@@ -191,13 +261,14 @@ struct Answers {
     long lost = 0;   // reports left unanswered
 };
 
-// The answer path under load: count function reports for box n of uid, alternating on and off
-// (each changes the box, so each is answered by exactly one function command), sent to port,
-// with outstanding of them unanswered at a time: each answer that arrives at commands releases
-// the next report. on: the box's state at the target, before and after. Rate = answers / time
-// from the first report to the last answer; after 500 ms without an answer the rest are lost.
+// The answer path under load: count of the other controller's changes, sent to port, with
+// outstanding of them unanswered at a time. A change is answered when the target's function
+// command of that function and value arrives at commands (the oldest such change, if two
+// wait); the unit answers every command at once, and each answered change releases the next
+// one, sent right after that answer. Rate = answered changes / time from the first change to
+// the last answer; after 500 ms without an answer the rest are lost (and the unit resyncs).
 inline Answers answerRate(const Socket& reports, std::uint16_t port, const Socket& commands,
-                          std::uint16_t uid, std::uint8_t n, bool& on, int count, int outstanding) {
+                          Unit& unit, int count, int outstanding) {
     constexpr unsigned Batch = 64;
     std::uint8_t buffers[Batch][64];
     iovec iovs[Batch];
@@ -208,57 +279,85 @@ inline Answers answerRate(const Socket& reports, std::uint16_t port, const Socke
         messages[i].msg_hdr.msg_iov = &iovs[i];
         messages[i].msg_hdr.msg_iovlen = 1;
     }
-    std::vector<Frame> next;
-    int sent = 0, answered = 0;
-    auto release = [&](int more) {
-        next.clear();
-        for (int i = 0; i < more; ++i) {
-            on = !on;
-            next.push_back(functionReport(uid, n, on));
-        }
-        reports.sendMany(next, port);
-        sent += more;
+    std::vector<Unit::Change> waiting; // changes not yet answered, oldest first
+    std::vector<Frame> out;
+    int sent = 0, answered = 0, unmatched = 0;
+    auto release = [&] {
+        const Unit::Change c = unit.next();
+        waiting.push_back(c);
+        out.push_back(functionReport(unit.uid, c.n, c.on));
+        ++sent;
     };
-    commands.drain(20);
+    answerUntilQuiet(reports, port, commands, unit, 20);
     const std::int64_t start = nowNs();
     std::int64_t last = start;
-    release(std::min(outstanding, count));
+    for (int i = 0; i < std::min(outstanding, count); ++i)
+        release();
+    reports.sendMany(out, port);
+    std::optional<Unit::Change> command;
     while (answered < sent) {
         pollfd p{commands.fd(), POLLIN, 0};
         if (::poll(&p, 1, 500) <= 0)
             break;
         const int got = ::recvmmsg(commands.fd(), messages, Batch, MSG_DONTWAIT, nullptr);
-        int answers = 0;
-        for (int i = 0; i < got; ++i)
-            answers += isFunctionAnswer(buffers[i], messages[i].msg_len, uid, n);
-        if (answers == 0)
-            continue;
-        answered += answers;
-        last = nowNs();
-        release(std::min(answers, count - sent));
+        out.clear();
+        const int before = answered;
+        for (int i = 0; i < got; ++i) {
+            if (!unit.take(buffers[i], messages[i].msg_len, out, command) || !command)
+                continue;
+            const auto match =
+                std::find_if(waiting.begin(), waiting.end(), [&](const Unit::Change& c) {
+                    return c.n == command->n && c.on == command->on;
+                });
+            if (match == waiting.end()) {
+                ++unmatched;
+                continue;
+            }
+            waiting.erase(match);
+            ++answered;
+            if (sent < count)
+                release();
+        }
+        if (!out.empty())
+            reports.sendMany(out, port);
+        if (answered > before)
+            last = nowNs();
     }
+    if (std::getenv("BENCH_VERBOSE"))
+        std::fprintf(stderr, "answers: %d of %d, %d commands that answer no change\n", answered,
+                     count, unmatched);
     Answers a;
     a.lost = count - answered;
     if (a.lost > 0)
-        resyncBox(reports, port, commands, uid, n, on);
+        resync(reports, port, commands, unit);
     a.rate = last > start ? answered / (static_cast<double>(last - start) / 1e9) : 0;
     return a;
 }
 
-// One report at a time: the time from a report that toggles box n to its answer, in us, or a
-// negative value when no answer came within a second.
+// One change at a time: the time from the other controller's next change to the target's
+// function command for it, in us, or a negative value when none came within a second (the unit
+// resyncs then). The unit's answer to that command is sent at once, as to every other command.
 inline double roundTrip(const Socket& reports, std::uint16_t port, const Socket& commands,
-                        std::uint16_t uid, std::uint8_t n, bool& on) {
-    on = !on;
+                        Unit& unit) {
+    const Unit::Change change = unit.next();
     const std::int64_t start = nowNs();
-    reports.send(functionReport(uid, n, on), port);
+    reports.send(functionReport(unit.uid, change.n, change.on), port);
     std::uint8_t b[64];
+    std::vector<Frame> out;
+    std::optional<Unit::Change> command;
     while (nowNs() - start < 1000000000) {
         const auto size = commands.receive(b, sizeof b, 100);
-        if (size && isFunctionAnswer(b, *size, uid, n) && b[10] == (on ? 1 : 0))
-            return static_cast<double>(nowNs() - start) / 1e3;
+        if (!size)
+            continue;
+        const std::int64_t end = nowNs();
+        out.clear();
+        if (!unit.take(b, *size, out, command))
+            continue;
+        reports.sendMany(out, port);
+        if (command && command->n == change.n && command->on == change.on)
+            return static_cast<double>(end - start) / 1e3;
     }
-    resyncBox(reports, port, commands, uid, n, on);
+    resync(reports, port, commands, unit);
     return -1;
 }
 

@@ -17,10 +17,14 @@
 // marker sent) divided by the time from the first send to the last echo.
 // Echo: REPORTS (2,000) function reports one after another, each toggling a box, each timed to its
 // echo (a report or echo lost after 1 s counts as lost and is not timed); see echo().
-// Answers: ANSWERS (20,000) function reports for F5 alternating on and off, each answered by one
-// function command, 64 unanswered at a time (see answerRate()); ROUNDS rounds, the median.
+// Answers: the unit with another controller on it (see Unit and answerRate()): ANSWERS (20,000)
+// reports of changes of F1 to F16 of the selected locomotive in turn, 32 unanswered at a time,
+// each function command of the receiver answered at once by the unit's response; ROUNDS rounds,
+// the median. The receivers are new ones, the baselines keeping a record of their own commands
+// ("--record") as the window does; the link alone takes no part.
 #include "BenchSupport.h"
 
+#include <iterator>
 #include <memory>
 #include <sched.h>
 
@@ -29,8 +33,7 @@ using namespace bench;
 namespace {
 
 constexpr std::uint16_t Selected = 0xC003; // DCC 3
-constexpr std::uint8_t AnswerBox = 5;      // F5
-constexpr int Outstanding = 64;            // reports not yet answered in the answer figure
+constexpr int Outstanding = 32;            // reports not yet answered in the answer figure
 bool pinned = false;                       // receivers on CPU 1, this driver on CPU 0
 const char* prefix = "";                   // of the result names: "pin_" when pinned
 
@@ -42,13 +45,16 @@ struct Target {
     std::uint16_t port = 0;
     bool boxes[32] = {};
 
-    Target(std::string label, const std::vector<std::string>& argv) : name(std::move(label)) {
+    Target(std::string label, const std::vector<std::string>& argv, bool record = false)
+        : name(std::move(label)) {
         std::vector<std::string> args = argv;
         args.push_back(std::to_string(commands.port()));
         if (name.rfind("baseline", 0) == 0)
             args.push_back(std::to_string(Selected));
         if (name == "baseline-batch")
             args.push_back("--batch");
+        if (record)
+            args.push_back("--record");
         if (name == "link")
             args.push_back("--link-only");
         if (pinned)
@@ -247,21 +253,32 @@ int main(int argc, char** argv) {
             shares[i].push_back(d.handled);
             perCpu[i].push_back(d.perCpu);
         }
-    // Answers: the targets take turns, round by round.
-    std::vector<std::vector<double>> answered(n);
-    std::vector<long> unanswered(n);
+    // Answers: the targets take turns, round by round. They are new ones, every function off
+    // and no command of theirs still waiting (the echo and the drain answered none).
+    Target baselineRecord("baseline", std::vector<std::string>{argv[1]}, true);
+    Target batchRecord("baseline-batch", std::vector<std::string>{argv[1]}, true);
+    Target window("window", std::vector<std::string>{argv[2]});
+    Target* answering[] = {&baselineRecord, &batchRecord, &window};
+    std::vector<Unit> units;
+    for (Target* t : answering) {
+        units.emplace_back(Selected);
+        resync(t->reports, t->port, t->commands, units.back());
+    }
+    constexpr std::size_t m = std::size(answering);
+    std::vector<std::vector<double>> answered(m);
+    std::vector<long> unanswered(m);
     for (int r = 0; r < rounds; ++r)
-        for (std::size_t i = 0; i < n; ++i) {
-            Target& t = *targets[i];
-            const Answers a = answerRate(t.reports, t.port, t.commands, Selected, AnswerBox,
-                                         t.boxes[AnswerBox], answerReports, Outstanding);
+        for (std::size_t i = 0; i < m; ++i) {
+            Target& t = *answering[i];
+            const Answers a =
+                answerRate(t.reports, t.port, t.commands, units[i], answerReports, Outstanding);
             answered[i].push_back(a.rate);
             unanswered[i] += a.lost;
         }
-    for (std::size_t i = 0; i < n; ++i) {
-        std::printf("RESULT %sanswer_rps_%s %.0f\n", prefix, targets[i]->name.c_str(),
+    for (std::size_t i = 0; i < m; ++i) {
+        std::printf("RESULT %sanswer_rps_%s %.0f\n", prefix, answering[i]->name.c_str(),
                     median(answered[i]));
-        std::printf("RESULT %sanswer_lost_%s %ld\n", prefix, targets[i]->name.c_str(),
+        std::printf("RESULT %sanswer_lost_%s %ld\n", prefix, answering[i]->name.c_str(),
                     unanswered[i]);
     }
     for (std::size_t i = 0; i < n; ++i) {

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The baseline of the hand-off benchmarks: the least a program can do with the central unit's
-// frames. One thread receives on a loopback socket and answers every function report for its
-// locomotive with the function command the window would send. It receives one datagram per
-// system call, or with --batch up to 256 per system call (recvmmsg), as the window's link does.
+// frames. One thread receives on a loopback socket and answers each function report for its
+// locomotive that changes one of its functions' states with the function command the window
+// would send (see BareLoop.h). It receives one datagram per system call, or with --batch up to
+// 256 per system call (recvmmsg), as the window's link does. With --record it also keeps a
+// record of its own commands, for a unit that answers each of them.
 //
-//   velloran-bench-echo COMMAND_PORT UID [--batch]
+//   velloran-bench-echo COMMAND_PORT UID [--batch] [--record]
 // Prints "port P" (its listening port) and "ready" after its first datagram; each line on its
 // standard input is answered with "count N", the datagrams received so far.
+#include "BareLoop.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdint>
@@ -21,11 +25,17 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s COMMAND_PORT UID [--batch]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s COMMAND_PORT UID [--batch] [--record]\n", argv[0]);
         return 2;
     }
     const auto commandPort = static_cast<std::uint16_t>(std::atoi(argv[1]));
     const auto uid = static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 0));
+    bool batch = false, record = false;
+    for (int i = 3; i < argc; ++i) {
+        batch = batch || std::string(argv[i]) == "--batch";
+        record = record || std::string(argv[i]) == "--record";
+    }
+    bench::BareLoop loop(uid, record);
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in self{};
     self.sin_family = AF_INET;
@@ -57,24 +67,11 @@ int main(int argc, char** argv) {
             std::printf("ready\n");
             std::fflush(stdout);
         }
-        if (n == 13 && b[1] == 0x0D && b[4] == 6 && b[7] * 256 + b[8] == uid) {
-            const std::uint8_t answer[13] = {0,
-                                             0x0C,
-                                             3,
-                                             0,
-                                             6,
-                                             0,
-                                             0,
-                                             b[7],
-                                             b[8],
-                                             b[9],
-                                             b[10] == 1 ? std::uint8_t{1} : std::uint8_t{0},
-                                             0,
-                                             0};
+        std::uint8_t answer[13];
+        if (loop.handle(b, n, answer))
             ::sendto(fd, answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&unit), sizeof unit);
-        }
     };
-    if (argc > 3 && std::string(argv[3]) == "--batch") {
+    if (batch) {
         constexpr unsigned Batch = 256;
         static std::uint8_t buffers[Batch][8192];
         static mmsghdr messages[Batch];

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows baseline of the answer figures: velloran-bench-echo on Winsock, cross-built with
 // the program and run under the same Wine. One thread receives on a loopback socket, one
-// datagram per call (a blocking recvfrom), and answers every function report for its locomotive
-// with the function command the window would send.
+// datagram per call (a blocking recvfrom), and answers each function report for its locomotive
+// that changes one of its functions' states with the function command the window would send (see
+// BareLoop.h). With --record it also keeps a record of its own commands, for a unit that answers
+// each of them.
 //
-//   velloran-bench-winsock COMMAND_PORT UID
+//   velloran-bench-winsock COMMAND_PORT UID [--record]
 // Prints "port P" (its listening port) and "ready" after its first datagram; each line on its
 // standard input is answered with "count N", the datagrams received so far.
+#include "BareLoop.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -17,15 +21,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s COMMAND_PORT UID\n", argv[0]);
+        std::fprintf(stderr, "usage: %s COMMAND_PORT UID [--record]\n", argv[0]);
         return 2;
     }
     const auto commandPort = static_cast<std::uint16_t>(std::atoi(argv[1]));
     const auto uid = static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 0));
+    bench::BareLoop loop(uid, argc > 3 && std::string(argv[3]) == "--record");
     // Lines end in "\n" alone, as the driver reads them.
     ::_setmode(::_fileno(stdout), _O_BINARY);
     WSADATA data;
@@ -67,13 +73,10 @@ int main(int argc, char** argv) {
             std::printf("ready\n");
             std::fflush(stdout);
         }
-        const auto* u = reinterpret_cast<const std::uint8_t*>(b);
-        if (n == 13 && u[1] == 0x0D && u[4] == 6 && u[7] * 256 + u[8] == uid) {
-            const char answer[13] = {
-                0, 0x0C, 3, 0, 6, 0, 0, b[7], b[8], b[9], static_cast<char>(u[10] == 1 ? 1 : 0),
-                0, 0};
-            ::sendto(s, answer, sizeof answer, 0, reinterpret_cast<const sockaddr*>(&unit),
-                     sizeof unit);
-        }
+        std::uint8_t answer[13];
+        if (loop.handle(reinterpret_cast<const std::uint8_t*>(b), static_cast<std::size_t>(n),
+                        answer))
+            ::sendto(s, reinterpret_cast<const char*>(answer), sizeof answer, 0,
+                     reinterpret_cast<const sockaddr*>(&unit), sizeof unit);
     }
 }

@@ -232,6 +232,8 @@ void TestMainFormHeld::lateAnswersEnd_data() {
     QTest::newRow("300 ms, two clicks") << 300 << 0 << 2;
     QTest::newRow("300 ms, three clicks") << 300 << 0 << 3;
     QTest::newRow("100 ms + up to 200 ms, reordered, four clicks") << 100 << 200 << 4;
+    // Later than a command waits at first: the first answer teaches the wait.
+    QTest::newRow("1.6 s from the start, two clicks") << 1600 << 0 << 2;
 }
 
 void TestMainFormHeld::lateAnswersEnd() {

@@ -4,7 +4,11 @@
 #include "FormFixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 using namespace velloran;
 using namespace velloran::test;
@@ -25,6 +29,8 @@ private slots:
     void mm2ByLowHalf();
     void duringAccept();
     void otherController();
+    void fastControllerElsewhere_data();
+    void fastControllerElsewhere();
     void matchedWithoutSelection();
 };
 
@@ -240,6 +246,67 @@ void TestMainFormReports::otherController() {
     QVERIFY(!w.cbFxx[8]->isChecked());
     QCOMPARE(w.edSpeed->text(), QStringLiteral("0"));
     QCOMPARE(f.takeReceived(), QStringList{functionSet(Loco, 7, true)});
+}
+
+void TestMainFormReports::fastControllerElsewhere_data() {
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("changes");
+    QTest::newRow("F5, 2,000 changes") << 5 << 2000;
+    QTest::newRow("speed, 2,000 changes") << -1 << 2000;
+}
+
+void TestMainFormReports::fastControllerElsewhere() {
+    // Another controller changes a function (or the speed) back and forth as fast as the unit
+    // goes, each change reported by a unit that answers every command at once: every change is
+    // shown, a function's sent back once (the unit's answer to that changes nothing), none is
+    // hidden as an answer of ours, however often the same value comes back.
+    QFETCH(int, function);
+    QFETCH(int, changes);
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(f.selectLoco(Dcc, 3));
+    if (function < 0) {
+        // The user's own speeds first, answered: later reports of the same values are news.
+        QVERIFY(Guard([&] {
+            w.SendSpeed(300);
+            w.SendSpeed(0);
+        }));
+        QCOMPARE(f.takeReceived(), (QStringList{speedSet(Loco, 300), speedSet(Loco, 0)}));
+    }
+    // Waits for the window's thread to take what arrives (woken by the socket), not for a time.
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < TimeoutMs) {
+            QTimer wake;
+            wake.start(20);
+            QEventLoop().processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return done();
+    };
+    QStringList expected;
+    for (int i = 0; i < changes; ++i) {
+        const bool on = i % 2 == 0;
+        const int speed = on ? 300 : 0;
+        const std::size_t answered = f.sim.sentCount() + (function >= 0 ? 2 : 1);
+        if (function >= 0) {
+            f.sim.driveFunction(Loco, function, on);
+            expected << functionSet(Loco, function, on);
+        } else {
+            f.sim.driveSpeed(Loco, speed);
+        }
+        QVERIFY2(waitFor([&] {
+                     return f.sim.sentCount() >= answered &&
+                            w.datagramsHandled() == f.sim.sentCount();
+                 }),
+                 qPrintable(QStringLiteral("change %1 not shown").arg(i)));
+        if (function >= 0)
+            QCOMPARE(w.cbFxx[std::size_t(function)]->isChecked(), on);
+        else
+            QCOMPARE(w.edSpeed->text(), QString::number(speed));
+    }
+    QCOMPARE(f.takeReceived(), expected);
+    QCOMPARE(w.ownCommands().waiting(), std::size_t(0));
 }
 
 void TestMainFormReports::matchedWithoutSelection() {

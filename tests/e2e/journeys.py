@@ -339,15 +339,23 @@ def speed_bar(s):
     check(abs(share - 0.42) < 0.05, f"the thumb at speed 420 is {share:.0%} of the way up")
 
 
-@journey
-def other_controller(s):
-    # Another controller drives DCC 3 on the unit; the window follows the unit's reports.
-    s.open_program("--announce-ms", "500", "--drive", f"0x{DCC3:04X}", "--drive-ms", "250")
+def driven_dcc3(s, every_ms):
+    """The program started beside a unit on which another controller drives DCC 3 every
+    every_ms, and DCC 3 selected (its queries go out twice: Enter, then the field left); the mark
+    of the selection and its queries."""
+    s.open_program("--announce-ms", "500", "--drive", f"0x{DCC3:04X}", "--drive-ms", str(every_ms))
     m = s.mark()
     s.click(*protocol_item(1))
     s.key(Key.AE[3], Key.RETURN)
     queries = selection_queries(DCC3, 28)
     s.wait_frames(m, 2 * len(queries), what="the selection queries")
+    return m, queries
+
+
+@journey
+def other_controller(s):
+    # Another controller drives DCC 3 on the unit; the window follows the unit's reports.
+    m, queries = driven_dcc3(s, 250)
 
     # Speed reports move the thumb and the field (seen in the pixels) and are not sent back.
     field, bar = s.region(SPEED_FIELD), s.region(SPEED_BAR)
@@ -810,6 +818,56 @@ def momentary_functions(s):
         "F2 (timed, 1 s):\n" + show(got),
     )
     check(0.8 <= after <= 3.0, f"F2 went off after {after:.1f} s, not 1 s")
+
+
+@journey
+def fast_controller(s):
+    # Another controller changes DCC 3 every 100 ms on a unit that answers every command at
+    # once: every function report that changes a box is sent back once, with the reported state,
+    # and the unit's answer to that changes nothing (nothing else goes out).
+    driven_dcc3(s, 100)
+    # From a moment on: the program's frames and the unit's from then.
+    time.sleep(0.5)
+    m = s.mark()
+    first = len(s.sim_log.sent())
+
+    def echoes():
+        return [f for f in s.since(m) if f[1] == 0x0C and f[4] == 6]
+
+    wait_until(lambda: len(echoes()) >= 12, 20, "twelve function reports to be sent back")
+    got = echoes()
+    sent = s.sim_log.sent()[first:]
+    # The unit's function frames: the other controller's reports and its answers to the echoes.
+    reported = [f for f in sent if f[1] == 0x0D and f[7:9] == b"\xc0\x03"]
+    for f in got:
+        check(f[7:9] == b"\xc0\x03", "a function frame for another locomotive: " + f.hex(" "))
+    # Each report of a change is echoed once and answered once; one or two may be on their way.
+    check(
+        abs(len(reported) - 2 * len(got)) <= 3,
+        f"{len(reported)} function frames of the unit for {len(got)} sent back:\n" + show(got),
+    )
+    rest = [f for f in s.since(m) if f not in got]
+    check(not rest, "the program sent more than function echoes:\n" + show(rest))
+
+
+@journey
+@linux_only
+def ended_by_signal(s):
+    # The program asked to end (SIGTERM, as a desktop's session ending does) while a timed
+    # function is on: its off goes out before the program exits.
+    s.open_program("--announce-ms", "500")
+    choose_kof(s)
+    m = s.mark()
+    s.key(Key.AE[2])
+    s.wait_frames(m, 2, what="F2's press")
+    s.loc.send_signal(signal.SIGTERM)
+    wait_until(lambda: s.loc.poll() is not None, 10, "the program to end")
+    got = s.since(m)
+    check(
+        got[:3] == [function_set(KOF, 2, True)] * 2 + [function_set(KOF, 2, False)],
+        "F2 (timed) on, then SIGTERM:\n" + show(got),
+    )
+    check(s.loc.returncode == 0, f"the program ended with {s.loc.returncode}")
 
 
 @journey

@@ -82,21 +82,22 @@ bool FormRules::eventFilter(QObject* watched, QEvent* event) {
         // A key Qt passes on to the parents is seen again there: only its first receiver counts,
         // also when the focus has gone meanwhile (an error box the key opened took it).
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key == m_lastPress.event && m_lastPress.target &&
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus && key == m_lastPress.event && m_lastPress.target &&
             target->isAncestorOf(m_lastPress.target) && keyIdOf(*key) == m_lastPress.key)
             return false;
-        QWidget* focus = QApplication::focusWidget();
         if (focus ? target != focus : target != m_form)
             return false;
         m_lastPress = {key, target, keyIdOf(*key)};
         return keyPressed(target, *key);
     }
     case QEvent::KeyRelease: {
+        // A press after a release (a repeat's too) is a press of its own.
+        m_lastPress = {};
         auto* target = qobject_cast<QWidget*>(watched);
         auto* key = static_cast<QKeyEvent*>(event);
         if (!target || target->window() != m_form || key->isAutoRepeat())
             return false;
-        m_lastPress = {}; // a press after a release is a press of its own
         QWidget* focus = QApplication::focusWidget();
         if (focus ? target != focus : target != m_form)
             return false;
