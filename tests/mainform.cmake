@@ -30,3 +30,5 @@ endif()
 velloran_test(tst_guide SOURCES tst_guide.cpp LIBS formfixture)
 # The emergency stop of the selected locomotive (Escape).
 velloran_test(tst_mainform_estop SOURCES tst_mainform_estop.cpp LIBS formfixture)
+# The functions panel (F3) against the simulated unit.
+velloran_test(tst_functionspanel SOURCES tst_functionspanel.cpp LIBS formfixture)

@@ -2,6 +2,9 @@
 // Selecting a locomotive: the protocol, the address field's key filter, the queries that
 // accepting an address sends, and deselection, against the simulated unit over loopback UDP.
 #include "FormFixture.h"
+#include "ListText.h"
+#include "LocomotiveSession.h"
+#include "Shortcuts.h"
 
 #include <QApplication>
 #include <QTest>
@@ -18,6 +21,76 @@ void chooseProtocol(FormFixture& f, Protocol protocol) {
     f.click(f.form.rgProtocol->Item(protocol));
     QCOMPARE(f.form.rgProtocol->ItemIndex(), static_cast<int>(protocol));
     f.click(f.form.edAddr);
+}
+
+// One locomotive of each protocol as the unit lists it, in the newer units' form: F16 to F31
+// under .funktionen_2, an unused slot with a number only, a momentary function (bit 7).
+constexpr char ListedText[] = R"([lokomotive]
+version
+ .minor=3
+lokomotive
+ .name=Vapeur mfx
+ .uid=0x400a
+ .adresse=0xa
+ .typ=mfx
+ .sid=0xa
+ .funktionen
+ ..nr=0
+ ..typ=1
+ .funktionen
+ ..nr=2
+ ..typ=138
+ .funktionen_2
+ ..nr=16
+ .funktionen_2
+ ..nr=17
+ ..typ=139
+ .funktionen_2
+ ..nr=20
+ ..typ=23
+ ..wert=0
+lokomotive
+ .name=Motorola
+ .uid=0x19
+ .typ=mm_prg
+ .funktionen
+ ..typ=1
+ .funktionen
+ ..nr=5
+ ..typ=5
+ .funktionen
+ ..nr=8
+ ..typ=10
+lokomotive
+ .name=Diesel DCC
+ .uid=0xc003
+ .adresse=0x3
+ .typ=dcc
+ .funktionen
+ ..nr=2
+ ..typ=10
+ .funktionen
+ ..nr=20
+ ..typ=5
+ .funktionen_2
+ ..nr=29
+ ..typ=140
+ .funktionen_2
+ ..nr=31
+ ..typ=43
+)";
+
+QList<int> numbers(std::initializer_list<int> n) {
+    return QList<int>(n);
+}
+
+// The key of function n's place on a US keyboard, pressed and released with its scan code.
+void functionKey(FormFixture& f, int function) {
+    static const char rows[] = "1234567890QWERTYUIOPASDFGHJKL;";
+    const int scan = FunctionScanCode(function);
+    const int index = scan <= 11 ? scan - 2 : scan <= 25 ? 10 + scan - 16 : 20 + scan - 30;
+    const char c = scan == 44 ? 'Z' : rows[index];
+    f.keyAt(scan, c, QString(QChar(c)).toLower());
 }
 
 bool locomotiveGroup(const TMainForm& w, bool on, int maxFunction) {
@@ -51,6 +124,10 @@ private slots:
     void enterOnInvalid();
     void protocolChangeDeselects();
     void switchClearsHigherFunctions();
+    void listedFunctions_data();
+    void listedFunctions();
+    void listedBoxKeepsItsMark();
+    void listArrivesAndGoesWhileSelected();
 };
 
 void TestMainFormSelection::accept_data() {
@@ -330,6 +407,123 @@ void TestMainFormSelection::switchClearsHigherFunctions() {
     QVERIFY(!w.cbFxx[20]->isChecked());
     QVERIFY(f.sim.loco(0xC003).functions[20]);
     QVERIFY(!f.sim.loco(0x0019).functions[20]);
+}
+
+void TestMainFormSelection::listedFunctions_data() {
+    QTest::addColumn<bool>("withList");
+    QTest::addColumn<Protocol>("protocol");
+    QTest::addColumn<int>("address");
+    // The functions the list names above the protocol's range, in number order.
+    QTest::addColumn<QList<int>>("beyond");
+    QTest::newRow("mfx listed: F17 and F20, not the unused F16")
+        << true << Mfx << 10 << numbers({17, 20});
+    QTest::newRow("mfx not listed") << true << Mfx << 11 << numbers({});
+    QTest::newRow("mfx without the list") << false << Mfx << 10 << numbers({});
+    QTest::newRow("MM2 listed: F5 and F8") << true << Mm2 << 25 << numbers({5, 8});
+    QTest::newRow("MM2 without the list") << false << Mm2 << 25 << numbers({});
+    QTest::newRow("DCC listed: F29 and F31, F2 and F20 in range")
+        << true << Dcc << 3 << numbers({29, 31});
+    QTest::newRow("DCC not listed") << true << Dcc << 4 << numbers({});
+}
+
+void TestMainFormSelection::listedFunctions() {
+    // The boxes that come on and the queries that go out: the protocol's own sequence first,
+    // its boxes above the range cleared as before but for the listed ones, then the queries of
+    // the listed ones.
+    QFETCH(bool, withList);
+    QFETCH(Protocol, protocol);
+    QFETCH(int, address);
+    QFETCH(QList<int>, beyond);
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(f.discover());
+    if (withList)
+        w.Session().SetLocomotives(ListOf(ListedText));
+    const int maxFunction = DecoderProtocols[protocol].maxFunction;
+    // Marks left from before on every box above the range that the list does not name.
+    for (int n = maxFunction + 1; n < 32; ++n)
+        w.cbFxx[static_cast<std::size_t>(n)]->SetChecked(!beyond.contains(n));
+    f.takeReceived();
+
+    chooseProtocol(f, protocol);
+    f.type(QString::number(address));
+    f.key(Qt::Key_Tab);
+
+    const std::uint16_t uid = uidOf(protocol, address);
+    QStringList expected = acceptQueries(uid, maxFunction);
+    for (int n = maxFunction + 1; n < 32; ++n)
+        if (!beyond.contains(n))
+            expected << functionSet(uid, n, false);
+    for (int n : beyond)
+        expected << functionQuery(uid, n);
+    QCOMPARE(f.takeReceived(), expected);
+    for (int n = 0; n < 32; ++n) {
+        const bool offered = n <= maxFunction || beyond.contains(n);
+        QVERIFY2(w.cbFxx[static_cast<std::size_t>(n)]->isEnabled() == offered,
+                 qPrintable(QStringLiteral("F%1").arg(n)));
+    }
+    QCOMPARE(w.ListedLocomotive() != nullptr,
+             withList && (address == 10 || address == 25 || (protocol == Dcc && address == 3)));
+
+    // A listed function beyond the range is switched as any other: its key, its box.
+    if (!beyond.isEmpty()) {
+        const int n = beyond.last();
+        f.click(w.cbFxx[static_cast<std::size_t>(n)]);
+        QCOMPARE(f.takeReceived(), QStringList{functionSet(uid, n, true)});
+        functionKey(f, n);
+        QCOMPARE(f.takeReceived(),
+                 (QStringList{functionSet(uid, n, false), functionSet(uid, n, false)}));
+    }
+}
+
+void TestMainFormSelection::listedBoxKeepsItsMark() {
+    // DCC 3 with F20 on, then the listed mfx 10 that names F20: the box is offered, so it is not
+    // cleared; its query goes out after the protocol's own, and the unit's answer (off) clears
+    // it, which sends that state back once, as for any box the unit's answer changes.
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(f.discover());
+    w.Session().SetLocomotives(ListOf(ListedText));
+    QVERIFY(f.selectLoco(Dcc, 3));
+    f.click(w.cbFxx[20]);
+    QCOMPARE(f.takeReceived(), QStringList{functionSet(0xC003, 20, true)});
+
+    chooseProtocol(f, Mfx);
+    f.type(QStringLiteral("10"));
+    f.key(Qt::Key_Tab);
+    QStringList expected = acceptQueries(0x400A, 15);
+    expected << functionQuery(0x400A, 17) << functionQuery(0x400A, 20)
+             << functionSet(0x400A, 20, false);
+    QCOMPARE(f.takeReceived(), expected);
+    QVERIFY(!w.cbFxx[20]->isChecked());
+    QVERIFY(w.cbFxx[20]->isEnabled());
+    QVERIFY(f.sim.loco(0xC003).functions[20]);
+}
+
+void TestMainFormSelection::listArrivesAndGoesWhileSelected() {
+    // mfx 10 selected before the list comes: F17 and F20 come on with it and are queried; the
+    // list dropped with its unit, they go off again without a frame.
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(f.selectLoco(Mfx, 10));
+    QVERIFY(!w.cbFxx[17]->isEnabled());
+    w.Session().SetLocomotives(ListOf(ListedText));
+    QCOMPARE(f.takeReceived(), (QStringList{functionQuery(0x400A, 17), functionQuery(0x400A, 20)}));
+    QVERIFY(w.cbFxx[17]->isEnabled());
+    QVERIFY(w.cbFxx[20]->isEnabled());
+    f.sim.driveFunction(0x400A, 17, true);
+    QTRY_VERIFY(w.cbFxx[17]->isChecked());
+    f.takeReceived();
+
+    // Another unit: its list is not this one.
+    w.Session().SetHost(QStringLiteral("127.0.0.2"));
+    QCOMPARE(f.takeReceived(), QStringList());
+    QVERIFY(!w.cbFxx[17]->isEnabled());
+    QVERIFY(!w.cbFxx[20]->isEnabled());
+    QVERIFY(w.cbFxx[15]->isEnabled());
+    QVERIFY(w.AddrValid);
+    functionKey(f, 17);
+    QCOMPARE(f.takeReceived(), QStringList());
 }
 
 QTEST_MAIN(TestMainFormSelection)

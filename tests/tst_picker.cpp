@@ -544,7 +544,7 @@ void TestPicker::tooltips() {
     QCOMPARE(listed(w.cbFxx[0]), QStringLiteral("Feux"));
     QCOMPARE(listed(w.cbFxx[1]), QStringLiteral("Bruit de roulement"));
     QCOMPARE(listed(w.cbFxx[2]), QStringLiteral("Klaxon (momentanée)"));
-    QCOMPARE(listed(w.cbFxx[3]), QStringLiteral("Fonction, type 19"));
+    QCOMPARE(listed(w.cbFxx[3]), QStringLiteral("Pompe"));
     QCOMPARE(listed(w.cbFxx[4]), QString());  // no kind
     QCOMPARE(listed(w.cbFxx[20]), QString()); // above mfx's range
     // Captions and toggling as always.
@@ -619,7 +619,9 @@ void TestPicker::functionKindTexts_data() {
     QTest::newRow("timed coupler") << 43 << false << 3 << "Attelage (temporisée, 3 s)";
     QTest::newRow("numbered key F0") << 50 << false << 0 << "Touche F0";
     QTest::newRow("numbered key F31") << 81 << false << 0 << "Touche F31";
-    QTest::newRow("disputed 19") << 19 << false << 0 << "Fonction, type 19";
+    QTest::newRow("pump 19") << 19 << false << 0 << "Pompe";
+    QTest::newRow("momentary radio conversation")
+        << 103 << true << 0 << "Conversation radio (momentanée)";
     QTest::newRow("unknown 127, momentary")
         << 127 << true << 0 << "Fonction, type 127 (momentanée)";
     QTest::newRow("left") << 96 << false << 0 << "Gauche";

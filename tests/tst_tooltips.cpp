@@ -101,7 +101,10 @@ void TestTooltips::functionKeys() {
     const QString keyboard = kb == KeyboardLayout::Fr ? QStringLiteral("clavier français")
                                                       : QStringLiteral("clavier américain");
     QCOMPARE(tips::PlainText(tips::Compose({}, tips::FunctionBox(function, kb))),
-             QStringLiteral("Fonction F%1 : %2 (%3).").arg(function).arg(text, keyboard));
+             QStringLiteral("Fonction F%1 : %2 (%3).\n"
+                            "F3 : le panneau « Fonctions », chaque fonction avec son nom.")
+                 .arg(function)
+                 .arg(text, keyboard));
 }
 
 void TestTooltips::everyFunctionKeyIsNamed() {
@@ -313,13 +316,15 @@ void TestTooltips::layoutOfTheXServer() {
     {
         FormFixture f;
         QCOMPARE(plain(f.form.cbFxx[1]),
-                 QStringLiteral("Fonction F1 : touche « & » / « 1 » (clavier français)."));
+                 QStringLiteral("Fonction F1 : touche « & » / « 1 » (clavier français).\n"
+                                "F3 : le panneau « Fonctions », chaque fonction avec son nom."));
     }
     QVERIFY(setLayout("us"));
     QCOMPARE(KeyboardLayoutInUse(), KeyboardLayout::Us);
     FormFixture f;
     QCOMPARE(plain(f.form.cbFxx[1]),
-             QStringLiteral("Fonction F1 : touche « 1 » / « ! » (clavier américain)."));
+             QStringLiteral("Fonction F1 : touche « 1 » / « ! » (clavier américain).\n"
+                            "F3 : le panneau « Fonctions », chaque fonction avec son nom."));
 }
 
 void TestTooltips::listedTextsShowAsWritten_data() {

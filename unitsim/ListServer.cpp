@@ -141,6 +141,13 @@ const std::string& BuiltInLocos() {
                                     " ..nr=9\n"
                                     " ..typ=43\n"
                                     " ..dauer=2\n"
+                                    // The newer units' form above F15: an unused slot, and
+                                    // the guard's whistle, momentary (139 = 11 + bit 7).
+                                    " .funktionen_2\n"
+                                    " ..nr=16\n"
+                                    " .funktionen_2\n"
+                                    " ..nr=17\n"
+                                    " ..typ=139\n"
                                     "lokomotive\n"
                                     " .name=CC 72000 Révisée\n"
                                     " .uid=0x4003\n"

@@ -45,6 +45,7 @@ inline constexpr int Decimal = 0x6E;
 inline constexpr int Divide = 0x6F;
 inline constexpr int F1 = 0x70;
 inline constexpr int F2 = 0x71;
+inline constexpr int F3 = 0x72;
 inline constexpr int F5 = 0x74;
 inline constexpr int F6 = 0x75;
 inline constexpr int F7 = 0x76;

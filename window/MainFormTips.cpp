@@ -66,6 +66,7 @@ void TMainForm::ShowLocomotiveTips() {
         SetTip(cbFxx[static_cast<std::size_t>(n)],
                tips::Compose(kind, tips::FunctionBox(n, layout)));
     }
+    RefreshFunctionsPanel();
 }
 
 void TMainForm::OpenGuide() {

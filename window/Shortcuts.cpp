@@ -21,6 +21,7 @@ constexpr VirtualKeyShortcut kVirtualKeyShortcuts[] = {
     {VirtualKey::Numpad9, {A::AddressDigit, 9}},
     {VirtualKey::F1, {A::Guide, 0}},
     {VirtualKey::F2, {A::Picker, 0}},
+    {VirtualKey::F3, {A::FunctionsPanel, 0}},
     {VirtualKey::F5, {A::Protocol, 0}},
     {VirtualKey::F6, {A::Protocol, 1}},
     {VirtualKey::F7, {A::Protocol, 2}},

@@ -23,6 +23,7 @@ enum class ShortcutAction {
     Picker,          // F2: the list of the unit's locomotives, to choose one by name
     Guide,           // F1: the user's guide, in the system's viewer
     EmergencyStop,   // Escape: the unit's emergency stop of the selected locomotive alone
+    FunctionsPanel,  // F3: the functions panel "Fonctions" beside the window, opened or closed
 };
 
 struct Shortcut {
@@ -32,7 +33,7 @@ struct Shortcut {
     bool needsLocomotive() const {
         return action != ShortcutAction::None && action != ShortcutAction::AddressDigit &&
                action != ShortcutAction::Protocol && action != ShortcutAction::Picker &&
-               action != ShortcutAction::Guide;
+               action != ShortcutAction::Guide && action != ShortcutAction::FunctionsPanel;
     }
 };
 

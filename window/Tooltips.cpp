@@ -95,7 +95,9 @@ QStringList FunctionBox(int function, KeyboardLayout layout) {
                                                           : QStringLiteral("clavier américain");
     return {QStringLiteral("Fonction F%1 : %2 (%3).")
                 .arg(function)
-                .arg(FunctionKeyText(function, layout), keyboard)};
+                .arg(FunctionKeyText(function, layout), keyboard),
+            QStringLiteral("%1 : le panneau « Fonctions », chaque fonction avec son nom.")
+                .arg(Keys(ShortcutAction::FunctionsPanel))};
 }
 
 QStringList Address() {

@@ -10,6 +10,7 @@
 
 #include "Announcer.h"
 #include "ErrorBox.h"
+#include "FunctionsPanel.h"
 #include "KeyPosition.h"
 #include "LocomotivePicker.h"
 #include "LocomotiveSession.h"
@@ -49,8 +50,12 @@ TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_co
     CreateControls();
     // The list of the unit's locomotives: read only when the picker asks for it.
     m_session = new LocomotiveSession(this);
-    QObject::connect(m_session, &LocomotiveSession::listChanged, this,
-                     [this] { Guard([this] { ShowLocomotiveTips(); }); });
+    QObject::connect(m_session, &LocomotiveSession::listChanged, this, [this] {
+        Guard([this] {
+            OfferListedFunctions();
+            ShowLocomotiveTips();
+        });
+    });
     // Every send pumps events: the window paints once a frame, not once a send.
     new PaintPacer(this);
     // Screen readers hear the lamp and the speed (Qt 6.8 and newer; nothing before).
@@ -120,6 +125,8 @@ bool TMainForm::HandleReport(const std::uint8_t* bytes, std::size_t size,
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (Picker)
         Picker->hide();
+    if (Panel)
+        Panel->hide();
     // Held and timed functions go off before the program ends.
     EndForExit();
     UDPServer->stop();
@@ -148,6 +155,7 @@ void TMainForm::DisableDriving() {
         w->setEnabled(false);
     for (int n = 0; n < FunctionCount; ++n)
         OfferFunction(n, false);
+    RefreshFunctionsPanel();
 }
 
 void TMainForm::EnableCommandControls(bool value) {
@@ -351,6 +359,9 @@ void TMainForm::ResetAddress() {
 
 void TMainForm::AcceptAddress(int maxFunction) {
     AddrValid = true;
+    // The unit's list may name functions above the protocol's range: offered too, so not
+    // cleared, and queried once the protocol's own are.
+    const FunctionMask listedBeyond = ListedBeyond(ListedLocomotive(), maxFunction);
     for (QWidget* w : DrivingControls())
         w->setEnabled(true);
     AddrHi = static_cast<std::uint8_t>(Addr / 256);
@@ -366,9 +377,12 @@ void TMainForm::AcceptAddress(int maxFunction) {
         SendFrame(BuildFunctionQuery(AddrHi, AddrLo, static_cast<std::uint8_t>(n)));
     }
     for (int n = maxFunction + 1; n < FunctionCount; ++n) {
+        if (listedBeyond & FunctionBit(n))
+            continue;
         cbFxx[static_cast<std::size_t>(n)]->SetChecked(false);
         OfferFunction(n, false);
     }
+    QueryListedFunctions(listedBeyond);
     ShowLocomotiveTips();
     FocusPowerButton();
 }
@@ -419,6 +433,7 @@ void TMainForm::buForwardClick() {
 void TMainForm::cbFxxClick(TCheckBox* sender) {
     if (!sender)
         return;
+    RefreshFunctionsPanel();
     SendFrame(BuildFunctionSet(AddrHi, AddrLo, static_cast<std::uint8_t>(sender->Tag),
                                FunctionOn(sender->Tag)));
 }
@@ -522,6 +537,11 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
     // The guide, at any time, whatever has the focus.
     if (shortcut.action == ShortcutAction::Guide) {
         OpenGuide();
+        return;
+    }
+    // The functions panel, whatever has the focus.
+    if (shortcut.action == ShortcutAction::FunctionsPanel) {
+        ToggleFunctionsPanel();
         return;
     }
     // The locomotive picker, whatever has the focus.

@@ -4,6 +4,7 @@
 
 #include "FunctionHolds.h"
 #include "Guide.h"
+#include "ListedFunctions.h"
 #include "OwnCommands.h"
 #include "ToolkitRules.h"
 #include "TrackLamp.h"
@@ -30,6 +31,7 @@ struct LinkConfig {
 };
 
 class Announcer;
+class FunctionsPanel;
 class LocomotivePicker;
 class LocomotiveSession;
 struct Locomotive;
@@ -157,6 +159,24 @@ public:
     // Whether function n is held on by a press (momentary) or by its timer (timed).
     bool FunctionHeld(int function) const { return m_holds->Held(function); }
     const FunctionHolds& Holds() const { return *m_holds; }
+    // --- The functions the unit's list names beyond the protocol's range (ListedFunctions.cpp)
+    // For the functions of mask, in number order: offers the function, then queries it of the
+    // selected locomotive (the selection's queries after the protocol's own).
+    void QueryListedFunctions(FunctionMask functions);
+    // The unit's list changed (fetched, or dropped with its unit) while a locomotive is
+    // selected: a function above the protocol's range that the list no longer names is no
+    // longer offered (nothing sent; its state stays), one it names now is offered and queried.
+    void OfferListedFunctions();
+
+    // --- The functions panel (FunctionsPanelGlue.cpp) ---------------------------------------
+    // F3: the panel "Fonctions" beside the window, opened or closed (made at the first call).
+    void ToggleFunctionsPanel();
+    // The panel shows the window's functions anew (their list, which are offered, each one's
+    // state); nothing while it is closed.
+    void RefreshFunctionsPanel();
+    // The panel, once F3 has opened it: a view of the window's functions.
+    FunctionsPanel* Panel = nullptr;
+
     // F1: the user's guide in the system's viewer, in French where the user's language is
     // French; nothing when no guide is found.
     void OpenGuide();

@@ -164,6 +164,8 @@ QString Mark(const Shortcut& s, bool french) {
         return QStringLiteral("guide");
     case ShortcutAction::EmergencyStop:
         return french ? QStringLiteral("arrêt") : QStringLiteral("stop");
+    case ShortcutAction::FunctionsPanel:
+        return french ? QStringLiteral("fonct.") : QStringLiteral("funct.");
     case ShortcutAction::None:
         break;
     }
@@ -178,6 +180,7 @@ const char* Fill(const Shortcut& s) {
     case ShortcutAction::AddressDigit:
     case ShortcutAction::Picker:
     case ShortcutAction::Guide:
+    case ShortcutAction::FunctionsPanel:
         return "#fbeacc";
     case ShortcutAction::None:
         return "#f2f2f2";
@@ -208,7 +211,7 @@ int Svg(Layout layout, QTextStream& out) {
                  "Pavé numérique 1 à 9 : commence une nouvelle adresse ; 0 : « &lt;|&gt; » ; * : "
                  "« &gt; » ; / : « &lt; » ; + et − : plus vite et moins vite de 10.",
                  "F1 : ce guide. F2 : la liste des locomotives de la centrale, pour en choisir une "
-                 "par son nom.",
+                 "par son nom. F3 : le panneau « Fonctions ».",
                  "F5, F6, F7 : protocole MM2, DCC, mfx. Pavé avec ou sans Verr. num ; Maj, Ctrl et Alt "
                  "ne changent rien.",
                  "Échap : arrêt d'urgence de la locomotive choisie, elle seule et tout de suite "
@@ -220,7 +223,7 @@ int Svg(Layout layout, QTextStream& out) {
                  "Keypad 1 to 9: start a new address; 0: \"&lt;|&gt;\"; *: \"&gt;\"; /: "
                  "\"&lt;\"; + and −: faster and slower by 10.",
                  "F1: this guide. F2: the central unit's list of locomotives, to choose one by its "
-                 "name.",
+                 "name. F3: the functions panel.",
                  "F5, F6, F7: protocol MM2, DCC, mfx. Keypad with Num Lock on or off; Shift, Ctrl and Alt change "
                  "nothing.",
                  "Esc: emergency stop of the selected locomotive alone, at once (\"S T O P\" "
@@ -339,6 +342,11 @@ int Man(bool french, QTextStream& out) {
             key = QStringLiteral("F%1").arg(entry.virtualCode - 0x70 + 1);
             effect = french ? "liste des locomotives de la centrale"
                             : "the central unit's list of locomotives";
+            break;
+        case ShortcutAction::FunctionsPanel:
+            key = QStringLiteral("F%1").arg(entry.virtualCode - 0x70 + 1);
+            effect = french ? "le panneau des fonctions (\\(dqFonctions\\(dq)"
+                            : "the functions panel (\\(dqFonctions\\(dq)";
             break;
         case ShortcutAction::Protocol:
             key = QStringLiteral("F%1").arg(entry.virtualCode - 0x70 + 1);

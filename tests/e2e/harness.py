@@ -829,7 +829,8 @@ class Key:
     RETURN = 36
     TAB = 23
     BACKSPACE = 22
-    F1, F2 = 67, 68
+    F1, F2, F3 = 67, 68, 69
+    AD07 = 30  # seventh letter of the top row (U on US): F17
     F5, F6, F7 = 71, 72, 73
     NUM_LOCK = 77
     KP = {7: 79, 8: 80, 9: 81, 4: 83, 5: 84, 6: 85, 1: 87, 2: 88, 3: 89, 0: 90}

@@ -57,6 +57,7 @@ from harness import (  # noqa: E402
     emergency_stop_answer,
     frame,
     function_box,
+    function_query,
     function_set,
     go,
     is_speed_set,
@@ -73,6 +74,7 @@ from harness import (  # noqa: E402
 
 DCC3 = 0xC000 + 3
 KOF = 0xC000 + 12  # "Köf II Rangierlok" of the unit's built-in list
+BR53 = 0x4000 + 10  # "BR 53 Vapeur" (mfx 10): F17 momentary, listed as the newer units do
 MM2_25 = 25
 MFX1 = 0x4000 + 1
 
@@ -629,7 +631,7 @@ def broadcast_denied(s):
 
 
 # X key codes of the letters typed into the picker's search field (US layout).
-LETTER = {"e": 26, "r": 27, "i": 31, "o": 32, "f": 41, "g": 42, "k": 45}
+LETTER = {"e": 26, "r": 27, "i": 31, "o": 32, "p": 33, "a": 38, "f": 41, "g": 42, "k": 45, "v": 55}
 PICKER_TITLE = "Locomotives de la centrale"
 
 
@@ -818,6 +820,77 @@ def choose_kof(s):
     s.key(*[LETTER[c] for c in "kof"], Key.RETURN)
     s.expect_frames(m, selection_queries(KOF, 28), 'choosing "Köf II" in the picker')
     wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 5, "the picker to close")
+
+
+PANEL_TITLE = "Fonctions"
+
+
+@journey
+def functions_panel(s):
+    # "BR 53 Vapeur" (mfx 10) lists a momentary F17, above the F0-F15 of mfx, in the newer
+    # units' form: chosen by name, F17 comes on and is queried after the others; held by its
+    # key and by a press on its entry in the panel "Fonctions" (F3), it is on while held and off
+    # at the release.
+    s.open_program("--announce-ms", "500")
+    m = s.mark()
+    s.key(Key.F2)
+    picker = s.wait_window(f"^{PICKER_TITLE}$")
+    wait_until(
+        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
+        s.startup_timeout(10),
+        "the list to be read",
+    )
+    if s.wine:
+        s.focus(picker)
+    else:
+        wait_until(
+            lambda: s.xdotool("getwindowfocus").strip() == str(picker),
+            5,
+            "the picker to have the keyboard focus",
+        )
+    s.key(*[LETTER[c] for c in "vap"], Key.RETURN)
+    s.expect_frames(
+        m,
+        selection_queries(BR53, 15) + [function_query(BR53, 17)],
+        'choosing "BR 53 Vapeur" in the picker',
+    )
+    wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 5, "the picker to close")
+
+    m = s.mark()
+    s.xdotool("keydown", Key.AD07)
+    s.wait_frames(m, 2, what="F17's press")
+    time.sleep(1.0)
+    s.xdotool("keyup", Key.AD07)
+    got = quiet_after(s, m, "F17 released")
+    check(
+        got == [function_set(BR53, 17, True)] * 2 + [function_set(BR53, 17, False)] * 2,
+        "F17 pressed, held, released by its key:\n" + show(got),
+    )
+
+    m = s.mark()
+    s.key(Key.F3)
+    panel = s.wait_window(f"^{PANEL_TITLE}$")
+    time.sleep(0.5)
+    check(not s.since(m), "F3 sent UDP frames:\n" + show(s.since(m)))
+    s.screenshot("functions-panel", window=panel)
+    # F17 is the ninth listed function (F0 to F6, F9, F17): row 5, first column; the entries
+    # are 56 pixels high, 4 apart, under the locomotive's name.
+    k = s.scale
+    x, y = round(126 * k), round((34 + 4 * 60 + 28) * k)
+    s.xdotool("mousemove", "--window", panel, x, y, "mousedown", 1)
+    s.wait_frames(m, 1, what="the press on F17's entry")
+    time.sleep(1.0)
+    check(s.since(m) == [function_set(BR53, 17, True)], "F17's entry held:\n" + show(s.since(m)))
+    s.xdotool("mouseup", 1)
+    got = quiet_after(s, m, "F17's entry released")
+    check(
+        got == [function_set(BR53, 17, True), function_set(BR53, 17, False)],
+        "F17's entry held with the mouse:\n" + show(got),
+    )
+    m = s.mark()
+    s.key(Key.F3)
+    wait_until(lambda: not s.find_windows(f"^{PANEL_TITLE}$"), 5, "F3 to close the panel")
+    check(not s.since(m), "closing the panel sent UDP frames:\n" + show(s.since(m)))
 
 
 @journey

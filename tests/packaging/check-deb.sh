@@ -182,13 +182,22 @@ for page in {,fr/}man1/velloran-{loc,unit-sim}.1.gz; do
         "gzip -dc '$root/usr/share/man/$page' | grep -q '^\.TH [^ ]* 1 $release_date \".* $version\"'"
 done
 
-# The copyright file is machine-readable (DEP-5) and gives every file the project's licence.
-check "copyright is DEP-5 with every file under GPL-3.0-or-later" "$debian_python" -c '
+# The copyright file is machine-readable (DEP-5) and gives the project's files its licence.
+check "copyright is DEP-5 with the project's files under GPL-3.0-or-later" "$debian_python" -c '
 import sys, debian.copyright as c
 doc = c.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
 para = doc.find_files_paragraph("any/file")
 sys.exit(0 if para and para.license.synopsis == "GPL-3.0-or-later"
          and "GPL-3.0-or-later" in [p.license.synopsis for p in doc.all_license_paragraphs()]
+         else 1)' "$doc/copyright"
+check "copyright gives the icons (window/icons) the Apache License 2.0 and names their package" \
+    "$debian_python" -c '
+import sys, debian.copyright as c
+doc = c.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
+para = doc.find_files_paragraph("window/icons/bell.svg")
+sys.exit(0 if para and para.license.synopsis == "Apache-2.0"
+         and "@mdi/svg, version 7.4.47" in " ".join((para.comment or "").split())
+         and "Apache-2.0" in [p.license.synopsis for p in doc.all_license_paragraphs()]
          else 1)' "$doc/copyright"
 
 for exe in velloran-loc velloran-unit-sim; do

@@ -34,7 +34,7 @@ rc=0
 "$wine" "$(winepath -w "$setup" 2>/dev/null)" /S "/D=$dir_win" </dev/null >/dev/null 2>&1 || rc=$?
 check "the installer ends with 0 (got $rc)" test "$rc" -eq 0
 for f in velloran-loc.exe velloran-unit-sim.exe translations/qtbase_fr.qm qt.conf \
-    LICENSE LISEZMOI.txt README.txt LICENSE-SDL2.txt \
+    LICENSE LISEZMOI.txt README.txt LICENSE-SDL2.txt LICENSE-icons.txt \
     Uninstall.exe; do
     check "installed $f" test -s "$dir/$f"
 done

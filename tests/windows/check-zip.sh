@@ -53,7 +53,7 @@ top=$work/x/$name
 check "one top folder $name/" test "$(ls "$work/x")" = "$name"
 
 for f in velloran-loc.exe velloran-unit-sim.exe LICENSE LISEZMOI.txt README.txt qt.conf \
-    translations/qtbase_fr.qm LICENSE-SDL2.txt; do
+    translations/qtbase_fr.qm LICENSE-SDL2.txt LICENSE-icons.txt; do
     check "has $f" test -s "$top/$f"
 done
 # The DLLs and plugins of the one list, for the zip's Qt.
@@ -71,7 +71,17 @@ for f in Qt6Test.dll platforms/qoffscreen.dll platforms/qminimal.dll \
     check "has no $f" test ! -e "$top/$f"
 done
 check "the text files end their lines with CR LF" \
-    grep -q $'\r$' "$top/LISEZMOI.txt" "$top/README.txt" "$top/LICENSE-SDL2.txt"
+    grep -q $'\r$' "$top/LISEZMOI.txt" "$top/README.txt" "$top/LICENSE-SDL2.txt" \
+    "$top/LICENSE-icons.txt"
+# The icons are inside the program, nothing of them beside it; their licence names them.
+check "no icon file beside the program" bash -c "! find '$top' -iname '*.svg' | grep -q ."
+icons_licence() {
+    local text
+    text=$(tr -s '\r\n ' '   ' <"$top/LICENSE-icons.txt")
+    [[ $text == *"@mdi/svg, version 7.4.47"* &&
+        $text == *"TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION"* ]]
+}
+check "LICENSE-icons.txt names @mdi/svg 7.4.47 and has the Apache License 2.0" icons_licence
 
 subsystem() { "$objdump" -p "$1" | awk '$1 == "Subsystem" {print $2; exit}'; }
 check "velloran-loc.exe is a GUI program (subsystem 2)" \

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The functions panel's opening time for a locomotive with 32 listed functions: from F3's call
+// to the panel painted, the first time (its icons read then) and again after a close. The
+// baseline, measured in the same run, is a window of the same size with 32 labels shown and
+// painted. Prints RESULT lines for bench/run.
+//
+// velloran-bench-panel [rounds]
+#include "FunctionIcons.h"
+#include "FunctionsPanel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QLabel>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace velloran;
+
+namespace {
+
+void result(const std::string& name, double value) {
+    std::printf("RESULT %s %.2f\n", name.c_str(), value);
+    std::fflush(stdout);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// 32 functions of kinds that have icons and some that have none, every fourth momentary and
+// every seventh timed.
+Locomotive fullLocomotive() {
+    Locomotive loco;
+    loco.name = QStringLiteral("Locomotive aux 32 fonctions");
+    static const int kinds[] = {1,  2,   3,   4,   5,   6,   7,   8,  9,  10, 11,
+                                12, 13,  14,  15,  16,  18,  20,  23, 26, 43, 45,
+                                92, 103, 105, 108, 109, 112, 116, 36, 37, 127};
+    for (int n = 0; n < FunctionCount; ++n) {
+        LocomotiveFunction& f = loco.functions[static_cast<std::size_t>(n)];
+        f.kind = kinds[n];
+        f.momentary = n % 4 == 2;
+        f.duration = n % 7 == 6 ? 3 : 0;
+    }
+    return loco;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const Locomotive loco = fullLocomotive();
+
+    std::vector<double> first, again, baseline;
+    for (int round = 0; round < rounds; ++round) {
+        FunctionsPanelSource source;
+        source.listed = [&loco] { return &loco; };
+        source.selected = [] { return true; };
+        source.listKnown = [] { return true; };
+        source.offered = [] { return ~FunctionMask{0}; };
+        source.on = [] { return FunctionMask{0x5555}; };
+        // A fresh cache each round: the icon drawing is part of the first opening.
+        source.icon = [](int kind, int pixels, const QColor& colour, qreal dpr) {
+            return FunctionIconPixmap(kind, pixels, colour, dpr);
+        };
+        FunctionsPanel panel(source);
+        QElapsedTimer clock;
+        clock.start();
+        panel.Toggle(nullptr);
+        panel.repaint();
+        first.push_back(clock.nsecsElapsed() / 1e6);
+        panel.Toggle(nullptr); // closes
+        QApplication::processEvents();
+        clock.restart();
+        panel.Toggle(nullptr);
+        panel.repaint();
+        again.push_back(clock.nsecsElapsed() / 1e6);
+        panel.hide();
+
+        QWidget plain;
+        plain.resize(panel.size());
+        auto* grid = new QGridLayout(&plain);
+        clock.restart();
+        for (int n = 0; n < FunctionCount; ++n)
+            grid->addWidget(new QLabel(QStringLiteral("F%1 Fonction").arg(n), &plain), n / 2,
+                            n % 2);
+        plain.show();
+        plain.repaint();
+        baseline.push_back(clock.nsecsElapsed() / 1e6);
+        QApplication::processEvents();
+    }
+    result("panel_first_open_ms", median(first));
+    result("panel_first_open_max_ms", *std::max_element(first.begin(), first.end()));
+    result("panel_reopen_ms", median(again));
+    result("panel_baseline_ms", median(baseline));
+    return 0;
+}

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Which functions a selection offers. A protocol offers F0 to its highest function
+// (DecoderProtocols); where the unit's list names a locomotive, every function the list gives it
+// up to F31 is offered too, above that range as well: the unit drives them with the same
+// function command. Without the list, and for the functions it does not name, the protocol's
+// range alone holds.
+#pragma once
+
+#include "LocomotiveList.h"
+
+#include <cstdint>
+
+namespace velloran {
+
+// One bit per function: bit n for function n.
+using FunctionMask = std::uint32_t;
+
+constexpr FunctionMask FunctionBit(int function) {
+    return function >= 0 && function < FunctionCount ? FunctionMask{1} << function : 0;
+}
+
+// The list gives the function a kind (a slot with a number and no kind is an unused one).
+constexpr bool FunctionListed(const LocomotiveFunction& function) {
+    return function.kind != 0;
+}
+
+// The functions the list names for the locomotive (none for nullptr).
+FunctionMask ListedFunctions(const Locomotive* locomotive);
+// Those of them above the protocol's range F0..maxFunction.
+FunctionMask ListedBeyond(const Locomotive* locomotive, int maxFunction);
+// The protocol's range and the listed functions beyond it.
+FunctionMask OfferedFunctions(const Locomotive* locomotive, int maxFunction);
+
+} // namespace velloran
