@@ -46,17 +46,20 @@ enum class Act : std::uint8_t {
     Stop,               // "S T O P" (buStopClick), also while the window is not active
     PreviousLocomotive, // the previous locomotive of the unit's list (wrapping, greyed skipped)
     NextLocomotive,     // the next locomotive of the unit's list (wrapping, greyed skipped)
+    EmergencyStop,      // Escape: the emergency stop of the selected locomotive alone, also
+                        // while the window is not active
 };
 
-// When a row acts (every row but Stop also needs the window to be the active window, and
-// nothing acts while an error box is open).
+// When a row acts (every row but Stop and EmergencyStop also needs the window to be the active
+// window, and nothing acts while an error box is open).
 enum class When : std::uint8_t {
-    LocoSelected,    // a locomotive is selected
-    StickRecentred,  // a locomotive is selected and the stick has been back in its dead zone
-    BoxEnabled,      // a locomotive is selected and the function's box is enabled
-    UnitKnown,       // the central unit's address is known
-    UnitKnownAlways, // the same, also while the window is not active
-    ListFetched      // the unit's locomotive list has been fetched in this session
+    LocoSelected,       // a locomotive is selected
+    StickRecentred,     // a locomotive is selected and the stick has been back in its dead zone
+    BoxEnabled,         // a locomotive is selected and the function's box is enabled
+    UnitKnown,          // the central unit's address is known
+    UnitKnownAlways,    // the same, also while the window is not active
+    LocoSelectedAlways, // a locomotive is selected, also while the window is not active
+    ListFetched         // the unit's locomotive list has been fetched in this session
 };
 
 enum class Kind : std::uint8_t { Button, Axis };
@@ -79,7 +82,7 @@ struct Row {
 };
 
 // clang-format off
-inline constexpr std::array<Row, 16> Map = {{
+inline constexpr std::array<Row, 17> Map = {{
     {Kind::Button, std::uint8_t(Button::DpadUp), "dpup", Act::Faster, 0, When::LocoSelected,
      {"D-pad up", "faster by 10 (keypad +)"},
      {"Croix haut", "plus vite de 10 (pavé +)"}},
@@ -133,6 +136,10 @@ inline constexpr std::array<Row, 16> Map = {{
     {Kind::Button, std::uint8_t(Button::Back), "back", Act::Stop, 0, When::UnitKnownAlways,
      {"Back / Select / Share", "\"S T O P\" (also in the background)"},
      {"Back / Select / Share", "« S T O P » (même en arrière-plan)"}},
+    {Kind::Button, std::uint8_t(Button::RightStick), "rightstick", Act::EmergencyStop, 0,
+     When::LocoSelectedAlways,
+     {"Right stick pressed R3", "emergency stop of this loco (Esc)"},
+     {"Clic du stick droit R3", "arrêt d'urgence de la loco (Échap)"}},
 }};
 // clang-format on
 

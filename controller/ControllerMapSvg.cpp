@@ -33,6 +33,7 @@ constexpr Place Places[] = {
     {"b", Side::Right, 594, 230},
     {"x", Side::Right, 526, 230},
     {"a", Side::Right, 560, 264},
+    {"rightstick", Side::Right, 510, 300},
     {"dpright", Side::Right, 412, 320},
     {"back", Side::Top, 418, 222},
     {"start", Side::Top, 482, 222},
@@ -184,12 +185,12 @@ std::string Picture(Language language) {
     add("</g>");
     svg += captions;
     const char* const notes[2][3] = {
-        {"Everything but Back / Select / Share acts only while the window is active, and nothing "
-         "while an error box is open.",
+        {"Everything but Back / Select / Share and R3 acts only while the window is active, and "
+         "nothing while an error box is open.",
          "The stick acts once it has been back in its dead zone; D-pad up and down repeat while "
          "held.",
          "D-pad left and right act once the unit's locomotive list has been read (F2)."},
-        {"Tout sauf Back / Select / Share n'agit que quand la fenêtre est active, et rien tant "
+        {"Tout sauf Back / Select / Share et R3 n'agit que fenêtre active, et rien tant "
          "qu'une boîte d'erreur est ouverte.",
          "Le stick agit une fois revenu dans sa zone morte ; la croix haut et bas se répète tant "
          "qu'on appuie.",

@@ -31,6 +31,8 @@ std::optional<Act> ActOf(const Action& action) {
         return Act::Stop;
     case Action::ListedLocomotive:
         return action.value < 0 ? Act::PreviousLocomotive : Act::NextLocomotive;
+    case Action::EmergencyStop:
+        return Act::EmergencyStop;
     }
     return std::nullopt;
 }
@@ -48,7 +50,7 @@ const Row* RowMaking(const Action& action) {
 bool Holds(When when, const Context& context, int function) {
     if (context.errorBoxOpen || !context.unitKnown)
         return false;
-    if (when != When::UnitKnownAlways && !context.windowActive)
+    if (when != When::UnitKnownAlways && when != When::LocoSelectedAlways && !context.windowActive)
         return false;
     switch (when) {
     case When::UnitKnown:
@@ -57,6 +59,7 @@ bool Holds(When when, const Context& context, int function) {
     case When::ListFetched:
         return context.listFetched;
     case When::LocoSelected:
+    case When::LocoSelectedAlways:
     case When::StickRecentred: // the return to the dead zone is the stick's own (stickActs)
         return context.locoSelected;
     case When::BoxEnabled:
@@ -175,6 +178,9 @@ void Mapping::button(int id, Button button, bool down, std::int64_t now, const C
         break;
     case Act::NextLocomotive:
         emit({Action::ListedLocomotive, 1});
+        break;
+    case Act::EmergencyStop:
+        emit({Action::EmergencyStop});
         break;
     default:
         break;

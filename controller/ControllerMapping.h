@@ -36,6 +36,7 @@ struct Action {
         Go,               // buGOClick
         Stop,             // buStopClick
         ListedLocomotive, // value -1: the previous locomotive of the list; +1: the next one
+        EmergencyStop,    // EmergencyStopLocomotive (as Escape)
     };
     Kind kind;
     int value = 0;

@@ -209,6 +209,9 @@ void PadBridge::run(const pad::Action& action) {
     case pad::Action::ListedLocomotive:
         chooseListedLocomotive(action.value);
         break;
+    case pad::Action::EmergencyStop:
+        f.EmergencyStopLocomotive();
+        break;
     }
 }
 

@@ -15,7 +15,7 @@
 //
 // After each datagram:
 //  - every frame the window sent arrived at the unit's port, from the window's sender, 13 bytes,
-//    built from one of the eight templates and about locomotive C0 03; the window's own count of
+//    built from one of the templates and about locomotive C0 03; the window's own count of
 //    frames sent agrees (nothing went anywhere else);
 //  - the window shows what a model of the report rules predicts (status label and lamp, speed
 //    field, track bar and the position it stores, direction captions, function boxes) and sent

@@ -68,6 +68,10 @@ CanFrame BuildFunctionSet(std::uint8_t addrHi, std::uint8_t addrLo, std::uint8_t
     return frame;
 }
 
+CanFrame BuildEmergencyStop(std::uint8_t addrHi, std::uint8_t addrLo) {
+    return withUid(FrameEmergencyStop, addrHi, addrLo);
+}
+
 namespace {
 // Each template with the bytes its builder may write (bit i = byte i).
 struct Named {
@@ -87,6 +91,7 @@ constexpr Named templates[] = {
     {&FrameDirectionSet, "FrameDirectionSet", Uid | B9},
     {&FrameFunctionQuery, "FrameFunctionQuery", Uid | B9},
     {&FrameFunctionSet, "FrameFunctionSet", Uid | B9 | B10},
+    {&FrameEmergencyStop, "FrameEmergencyStop", Uid},
 };
 
 const Named* find(const CanFrame& frame) {

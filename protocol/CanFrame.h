@@ -58,7 +58,7 @@ private:
     Bytes m_bytes{};
 };
 
-// The eight command templates. They are never changed: a frame is a copy of one.
+// The command templates. They are never changed: a frame is a copy of one.
 inline constexpr CanFrame FrameStop{{0x00, 0x00, 0x03, 0x00, 0x05, 0, 0, 0, 0, 0x00, 0, 0, 0}};
 inline constexpr CanFrame FrameGo{{0x00, 0x00, 0x03, 0x00, 0x05, 0, 0, 0, 0, 0x01, 0, 0, 0}};
 inline constexpr CanFrame FrameSpeedQuery{{0x00, 0x08, 0x03, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0}};
@@ -69,6 +69,11 @@ inline constexpr CanFrame FrameDirectionSet{{0x00, 0x0A, 0x03, 0x00, 0x05, 0, 0,
 inline constexpr CanFrame FrameFunctionQuery{
     {0x00, 0x0C, 0x03, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr CanFrame FrameFunctionSet{{0x00, 0x0C, 0x03, 0x00, 0x06, 0, 0, 0, 0, 0, 0, 0, 0}};
+// The emergency stop of one locomotive: the system command with sub-command 0x03 and the
+// locomotive's UID. The unit stops that locomotive at once (not with its decoder's braking) and
+// leaves the others and the track power as they are; it answers with the same frame as a response.
+inline constexpr CanFrame FrameEmergencyStop{
+    {0x00, 0x00, 0x03, 0x00, 0x05, 0, 0, 0, 0, SystemSub::EmergencyStop, 0, 0, 0}};
 
 // Builders: a fresh copy of the template, then its variable bytes.
 CanFrame BuildSpeedQuery(std::uint8_t addrHi, std::uint8_t addrLo);
@@ -77,6 +82,7 @@ CanFrame BuildDirectionQuery(std::uint8_t addrHi, std::uint8_t addrLo);
 CanFrame BuildDirectionSet(std::uint8_t addrHi, std::uint8_t addrLo, std::uint8_t direction);
 CanFrame BuildFunctionQuery(std::uint8_t addrHi, std::uint8_t addrLo, std::uint8_t function);
 CanFrame BuildFunctionSet(std::uint8_t addrHi, std::uint8_t addrLo, std::uint8_t function, bool on);
+CanFrame BuildEmergencyStop(std::uint8_t addrHi, std::uint8_t addrLo);
 
 // The template a frame was built from (every byte its builder does not write is as in the
 // template), or nullptr. Used by monitors and checks of the wire.

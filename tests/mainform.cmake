@@ -28,3 +28,5 @@ if(NOT WIN32)
     ENVIRONMENT "VELLORAN_TEST_XVFB=1")
 endif()
 velloran_test(tst_guide SOURCES tst_guide.cpp LIBS formfixture)
+# The emergency stop of the selected locomotive (Escape).
+velloran_test(tst_mainform_estop SOURCES tst_mainform_estop.cpp LIBS formfixture)

@@ -12,6 +12,8 @@ class TestCanFrame : public QObject {
 private slots:
     void built_data();
     void built();
+    void emergencyStop_data();
+    void emergencyStop();
     void fixedBytesAsInTemplate();
     void readsOnlyThirteenBytes_data();
     void readsOnlyThirteenBytes();
@@ -57,6 +59,33 @@ void TestCanFrame::built() {
     QFETCH(QString, hex);
     QCOMPARE(QString::fromStdString(frame.hex()), hex);
     QCOMPARE(frame.size(), std::size_t{13});
+}
+
+void TestCanFrame::emergencyStop_data() {
+    // The system command, sub-command 0x03, DLC 5, the locomotive's UID in bytes 5..8.
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("hex");
+    QTest::newRow("MM2 1") << ProtocolMM2 << 1 << "00 00 03 00 05 00 00 00 01 03 00 00 00";
+    QTest::newRow("MM2 255") << ProtocolMM2 << 255 << "00 00 03 00 05 00 00 00 FF 03 00 00 00";
+    QTest::newRow("DCC 3") << ProtocolDCC << 3 << "00 00 03 00 05 00 00 C0 03 03 00 00 00";
+    QTest::newRow("DCC 16383") << ProtocolDCC << 16383 << "00 00 03 00 05 00 00 FF FF 03 00 00 00";
+    QTest::newRow("mfx 1") << ProtocolMfx << 1 << "00 00 03 00 05 00 00 40 01 03 00 00 00";
+    QTest::newRow("mfx 300") << ProtocolMfx << 300 << "00 00 03 00 05 00 00 41 2C 03 00 00 00";
+}
+
+void TestCanFrame::emergencyStop() {
+    QFETCH(int, protocol);
+    QFETCH(int, address);
+    QFETCH(QString, hex);
+    const std::uint16_t uid = UidOf(protocol, address);
+    const CanFrame before = FrameEmergencyStop;
+    const CanFrame f = BuildEmergencyStop(static_cast<std::uint8_t>(uid >> 8),
+                                          static_cast<std::uint8_t>(uid & 0xFF));
+    QCOMPARE(QString::fromStdString(f.hex()), hex);
+    QCOMPARE(f.uid(), std::uint32_t{uid});
+    QCOMPARE(TemplateName(f), "FrameEmergencyStop");
+    QCOMPARE(FrameEmergencyStop, before);
 }
 
 void TestCanFrame::fixedBytesAsInTemplate() {
@@ -108,6 +137,10 @@ void TestCanFrame::templateOf() {
     CanFrame stop = FrameStop;
     stop[8] = 3;
     QVERIFY(TemplateOf(stop) == nullptr);
+    // The end of a locomotive's cycle (sub-command 0x04) is no frame the program builds.
+    CanFrame cycleEnd = BuildEmergencyStop(0xC0, 3);
+    cycleEnd[9] = 0x04;
+    QVERIFY(TemplateOf(cycleEnd) == nullptr);
 }
 
 QTEST_APPLESS_MAIN(TestCanFrame)

@@ -125,7 +125,7 @@ void TestControllerMapping::rows_data() {
     row("start", Button::Start, 0, 0, {{Action::Go}});
     row("back", Button::Back, 0, 0, {{Action::Stop}});
     row("guide: nothing", Button::Guide, 0, 0, {});
-    row("rightstick: nothing", Button::RightStick, 0, 0, {});
+    row("rightstick", Button::RightStick, 0, 0, {{Action::EmergencyStop}});
     row("dpleft before the list: nothing", Button::DpadLeft, 0, 0, {});
     row("dpright before the list: nothing", Button::DpadRight, 0, 0, {});
 }
@@ -153,32 +153,37 @@ void TestControllerMapping::rows() {
 
 void TestControllerMapping::conditions_data() {
     QTest::addColumn<Context>("ctx");
-    QTest::addColumn<QList<int>>("acting"); // of dpup, rightshoulder, a, b, start, back
+    // Of dpup, rightshoulder, a, b, start, back, rightstick.
+    QTest::addColumn<QList<int>>("acting");
     Context c = driving();
-    QTest::newRow("everything allowed") << c << QList<int>{1, 1, 1, 1, 1, 1};
+    QTest::newRow("everything allowed") << c << QList<int>{1, 1, 1, 1, 1, 1, 1};
     c = driving();
     c.unitKnown = false;
-    QTest::newRow("unit unknown") << c << QList<int>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("unit unknown") << c << QList<int>{0, 0, 0, 0, 0, 0, 0};
     c = driving();
     c.locoSelected = false;
-    QTest::newRow("no locomotive") << c << QList<int>{0, 0, 0, 0, 1, 1};
+    QTest::newRow("no locomotive") << c << QList<int>{0, 0, 0, 0, 1, 1, 0};
     c = driving();
     c.boxesEnabled &= ~1u;
-    QTest::newRow("box F0 disabled") << c << QList<int>{1, 1, 0, 1, 1, 1};
+    QTest::newRow("box F0 disabled") << c << QList<int>{1, 1, 0, 1, 1, 1, 1};
     c = driving();
     c.windowActive = false;
-    QTest::newRow("window not active: only back") << c << QList<int>{0, 0, 0, 0, 0, 1};
+    QTest::newRow("window not active: back and rightstick") << c << QList<int>{0, 0, 0, 0, 0, 1, 1};
+    c = driving();
+    c.windowActive = false;
+    c.locoSelected = false;
+    QTest::newRow("window not active, no locomotive: back") << c << QList<int>{0, 0, 0, 0, 0, 1, 0};
     c = driving();
     c.windowActive = false;
     c.errorBoxOpen = true;
-    QTest::newRow("error box open") << c << QList<int>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("error box open") << c << QList<int>{0, 0, 0, 0, 0, 0, 0};
 }
 
 void TestControllerMapping::conditions() {
     QFETCH(Context, ctx);
     QFETCH(QList<int>, acting);
-    const Button buttons[] = {Button::DpadUp, Button::RightShoulder, Button::A,
-                              Button::B,      Button::Start,         Button::Back};
+    const Button buttons[] = {Button::DpadUp, Button::RightShoulder, Button::A,         Button::B,
+                              Button::Start,  Button::Back,          Button::RightStick};
     Fixture f(ctx);
     QList<int> got;
     for (Button b : buttons)
@@ -186,6 +191,7 @@ void TestControllerMapping::conditions() {
     QCOMPARE(got, acting);
     // The check the runner makes again when the action's turn comes is the same.
     QCOMPARE(Allowed({Action::Stop}, ctx), bool(acting[5]));
+    QCOMPARE(Allowed({Action::EmergencyStop}, ctx), bool(acting[6]));
     QCOMPARE(Allowed({Action::ToggleFunction, 0}, ctx), bool(acting[2]));
 }
 

@@ -183,6 +183,8 @@ void TestControllerSdl::sameFramesAsKeyboardAndMouse_data() {
         {functionSet(Loco, 15, true)});
     row("start as G O", SDL_CONTROLLER_BUTTON_START, 0, "buGO", {hexOf(FrameGo)});
     row("back as S T O P", SDL_CONTROLLER_BUTTON_BACK, 0, "buStop", {hexOf(FrameStop)});
+    row("rightstick as Escape", SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0, "key Escape",
+        {hexOf(BuildEmergencyStop(0xC0, 0x03))});
 }
 
 void TestControllerSdl::sameFramesAsKeyboardAndMouse() {
@@ -210,6 +212,8 @@ void TestControllerSdl::sameFramesAsKeyboardAndMouse() {
             f.key(Qt::Key_Plus, Qt::KeypadModifier);
         else if (equivalent == "key -")
             f.key(Qt::Key_Minus, Qt::KeypadModifier);
+        else if (equivalent == "key Escape")
+            f.key(Qt::Key_Escape);
         else
             f.click(f.form.findChild<QWidget*>(equivalent));
         byHand = f.takeReceived();
@@ -230,8 +234,8 @@ void TestControllerSdl::conditions() {
     // Known, no locomotive: only start and back.
     QVERIFY(f.discover());
     for (auto b : {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_DPAD_UP,
-                   SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_START,
-                   SDL_CONTROLLER_BUTTON_BACK})
+                   SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+                   SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_BACK})
         f.press(pad, b);
     QCOMPARE(f.takeReceived(), (QStringList{hexOf(FrameGo), hexOf(FrameStop)}));
     // An MM2 locomotive: F0..F4 enabled, so left trigger + a (F4) acts and + b (F5) does not.
@@ -248,17 +252,25 @@ void TestControllerSdl::backWhileInactiveAndErrorBox() {
     VirtualPad pad;
     QVERIFY(f.attached(1));
     QVERIFY(f.selectLoco(Dcc, 3));
-    // Another window is active: only back acts, it is the emergency stop.
+    // Another window is active: only back (the layout's stop) and the right stick's press (the
+    // locomotive's emergency stop) act.
+    f.sim.driveSpeed(Loco, 300);
+    QVERIFY(f.settle());
     QWidget other;
     other.resize(100, 100);
     other.show();
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
     QTRY_VERIFY(!f.form.isActiveWindow());
-    for (auto b : {SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_A,
-                   SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_BACK})
+    for (auto b :
+         {SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+          SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_RIGHTSTICK})
         f.press(pad, b);
-    QCOMPARE(f.takeReceived(), QStringList{hexOf(FrameStop)});
+    // The unit's answer to the emergency stop shows speed 0 in the background too; the thumb
+    // at the bottom sends speed 0.
+    QCOMPARE(f.takeReceived(), (QStringList{hexOf(FrameStop), hexOf(BuildEmergencyStop(0xC0, 0x03)),
+                                            speedSet(Loco, 0)}));
+    QCOMPARE(f.form.edSpeed->text(), QStringLiteral("0"));
     other.hide();
     f.form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.form));
@@ -269,6 +281,7 @@ void TestControllerSdl::backWhileInactiveAndErrorBox() {
     bool seen = false;
     f.onBox = [&](QMessageBox&) {
         f.press(pad, SDL_CONTROLLER_BUTTON_BACK);
+        f.press(pad, SDL_CONTROLLER_BUTTON_RIGHTSTICK);
         f.press(pad, SDL_CONTROLLER_BUTTON_START);
         seen = true;
     };

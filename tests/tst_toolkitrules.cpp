@@ -923,17 +923,29 @@ void TestToolkitRules::previewSeesKeyBeforeControl() {
 
 void TestToolkitRules::previewOncePerKey_data() {
     QTest::addColumn<QString>("focus");
-    QTest::newRow("radio item (inside the group)") << "rg1";
-    QTest::newRow("button") << "bu";
-    QTest::newRow("edit field") << "edA";
-    QTest::newRow("nothing focused") << "";
+    QTest::addColumn<bool>("focusLost"); // the preview leaves no control focused (an error box)
+    QTest::newRow("radio item (inside the group)") << "rg1" << false;
+    QTest::newRow("button") << "bu" << false;
+    QTest::newRow("edit field") << "edA" << false;
+    QTest::newRow("nothing focused") << "" << false;
+    QTest::newRow("button, the focus lost in the preview") << "bu" << true;
+    QTest::newRow("edit field, the focus lost in the preview") << "edA" << true;
 }
 
 void TestToolkitRules::previewOncePerKey() {
     QFETCH(QString, focus);
+    QFETCH(bool, focusLost);
     if (!focus.isEmpty())
         FocusControl(f->byName(focus));
     f->logKeys();
+    if (focusLost) {
+        const auto log = f->rules->onKeyDown;
+        f->rules->onKeyDown = [log](QKeyEvent& key) {
+            log(key);
+            if (QWidget* w = QApplication::focusWidget())
+                w->clearFocus();
+        };
+    }
     f->log.clear();
     // F5 is ignored by every control and passed on to the parents.
     ::key(f.get(), Qt::Key_F5);

@@ -170,12 +170,26 @@ void TestTooltips::controlsNameTheirKeys_data() {
     row("tbSpeed",
         "Vitesse : en haut 1000, en bas 0 (arrêt).\n"
         "pavé numérique + et − : plus vite et moins vite de 10.\n"
-        "Un clic sur la glissière : de 2.",
+        "Un clic sur la glissière : de 2.\n"
+        "Échap : arrêt d'urgence de cette locomotive.",
         "pavé numérique +", A::Faster, KeypadSpeedStep);
     row("edSpeed",
         "Vitesse de 0 à 1000 : tapez-la, puis Entrée ou Tab.\n"
-        "pavé numérique + et − : plus vite et moins vite de 10 (hors de ce champ).",
+        "pavé numérique + et − : plus vite et moins vite de 10 (hors de ce champ).\n"
+        "Échap : arrêt d'urgence de cette locomotive.",
         "pavé numérique +", A::Faster, KeypadSpeedStep);
+    // The same two controls name Escape, the key of the emergency stop.
+    row("tbSpeed, Escape",
+        "Vitesse : en haut 1000, en bas 0 (arrêt).\n"
+        "pavé numérique + et − : plus vite et moins vite de 10.\n"
+        "Un clic sur la glissière : de 2.\n"
+        "Échap : arrêt d'urgence de cette locomotive.",
+        "Échap", A::EmergencyStop);
+    row("edSpeed, Escape",
+        "Vitesse de 0 à 1000 : tapez-la, puis Entrée ou Tab.\n"
+        "pavé numérique + et − : plus vite et moins vite de 10 (hors de ce champ).\n"
+        "Échap : arrêt d'urgence de cette locomotive.",
+        "Échap", A::EmergencyStop);
     row("edAddr",
         "Adresse de la locomotive : tapez-la, puis Entrée ou Tab.\n"
         "pavé numérique 1 à 9 : une nouvelle adresse, d'où que soit le focus.\n"
@@ -206,7 +220,8 @@ void TestTooltips::controlsNameTheirKeys() {
     QFETCH(int, value);
     FormFixture f;
     TMainForm& w = f.form;
-    QWidget* widget = control == u"mfx" ? w.rgProtocol->Item(2) : w.findChild<QWidget*>(control);
+    const QString name = control.section(QLatin1Char(','), 0, 0);
+    QWidget* widget = name == u"mfx" ? w.rgProtocol->Item(2) : w.findChild<QWidget*>(name);
     QVERIFY(widget);
     QCOMPARE(plain(widget), text);
     // The screen reader gets the same words, without the markup.

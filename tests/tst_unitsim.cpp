@@ -208,6 +208,14 @@ void TestUnitSim::answers_data() {
             "00 08 03 00 04 00 00 C0 03 00 00 00 00"}
         << QStringList{"00 09 03 00 06 00 00 C0 03 01 F4 00 00", "00 01 03 00 05 00 00 00 00 02 00 00 00",
             "00 09 03 00 06 00 00 C0 03 00 00 00 00"};
+    QTest::newRow("emergency stop of one loco") << QStringList{
+            "00 08 03 00 06 00 00 C0 03 01 F4 00 00", "00 08 03 00 06 00 00 C0 04 01 2C 00 00",
+            "00 00 03 00 05 00 00 C0 03 03 00 00 00",
+            "00 08 03 00 04 00 00 C0 03 00 00 00 00", "00 08 03 00 04 00 00 C0 04 00 00 00 00"}
+        << QStringList{"00 09 03 00 06 00 00 C0 03 01 F4 00 00", "00 09 03 00 06 00 00 C0 04 01 2C 00 00",
+            "00 01 03 00 05 00 00 C0 03 03 00 00 00",
+            "00 09 03 00 06 00 00 C0 03 00 00 00 00", "00 09 03 00 06 00 00 C0 04 01 2C 00 00"};
+    QTest::newRow("ignored: emergency stop without a loco") << QStringList{"00 00 03 00 05 00 00 00 00 03 00 00 00"} << QStringList{};
     QTest::newRow("ignored: function 32") << QStringList{"00 0C 03 00 06 00 00 C0 03 20 01 00 00"} << QStringList{};
     QTest::newRow("ignored: unknown command") << QStringList{"00 42 03 00 00 00 00 00 00 00 00 00 00"} << QStringList{};
     QTest::newRow("ignored: a response") << QStringList{"00 09 03 00 06 00 00 C0 03 01 F4 00 00"} << QStringList{};
@@ -334,6 +342,10 @@ void TestUnitSim::reports_data() {
     QTest::newRow("emergency stop of another loco")
         << "emergency other"
         << "00 01 03 00 05 00 00 C0 04 03 00 00 00" << 500 << true;
+    // The program's command: answered with the same frame as a response.
+    QTest::newRow("emergency stop command")
+        << "emergency command"
+        << "00 01 03 00 05 00 00 C0 03 03 00 00 00" << 0 << true;
     QTest::newRow("stop key") << "stop"
                               << "00 01 03 00 05 00 00 00 00 00 00 00 00" << 500 << false;
 }
@@ -357,11 +369,15 @@ void TestUnitSim::reports() {
         rig.unit->reportEmergencyStop(0xC003);
     else if (action == "emergency other")
         rig.unit->reportEmergencyStop(0xC004);
+    else if (action == "emergency command")
+        rig.command(hexOf(BuildEmergencyStop(0xC0, 0x03)));
     else
         rig.unit->reportPower(false);
     QCOMPARE(rig.target.nextHex(), expected);
     QCOMPARE(rig.unit->loco(0xC003).speed, speedAfter);
     QCOMPARE(rig.unit->trackPower(), powerAfter);
+    // The other locomotive is left as it was.
+    QCOMPARE(rig.unit->loco(0xC004).speed, 0);
 }
 
 void TestUnitSim::driveReportsEachChange() {
@@ -418,10 +434,14 @@ void TestUnitSim::logsEachFrame() {
     rig.command("00 01 02");
     rig.command(hexOf(BuildSpeedSet(0xC0, 0x03, 500)));
     QCOMPARE(rig.target.nextHex(), "00 09 03 00 06 00 00 C0 03 01 F4 00 00");
+    rig.command(hexOf(BuildEmergencyStop(0xC0, 0x04)));
+    QCOMPARE(rig.target.nextHex(), "00 01 03 00 05 00 00 C0 04 03 00 00 00");
     rig.unit->stop();
+    // The last locomotive commanded, whose emergency stop the key e reports.
+    QCOMPARE(rig.unit->lastLoco(), 0xC004u);
 
     std::lock_guard lock(mutex);
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 5);
     QVERIFY2(lines[0].startsWith("<- ignored datagram of 3 bytes"), qPrintable(lines[0]));
     QVERIFY2(lines[1].startsWith("<- FrameSpeedSet") && lines[1].contains("C003 (DCC 3)") &&
                  lines[1].contains("speed 500") &&
@@ -430,6 +450,14 @@ void TestUnitSim::logsEachFrame() {
     QVERIFY2(lines[2].startsWith("-> speed response") &&
                  lines[2].contains("[00 09 03 00 06 00 00 C0 03 01 F4 00 00]"),
              qPrintable(lines[2]));
+    QVERIFY2(lines[3].startsWith("<- FrameEmergencyStop") &&
+                 lines[3].contains("emergency stop C004 (DCC 4)") &&
+                 lines[3].contains("[00 00 03 00 05 00 00 C0 04 03 00 00 00]"),
+             qPrintable(lines[3]));
+    QVERIFY2(lines[4].startsWith("-> system response") &&
+                 lines[4].contains("emergency stop C004 (DCC 4)") &&
+                 lines[4].contains("[00 01 03 00 05 00 00 C0 04 03 00 00 00]"),
+             qPrintable(lines[4]));
 }
 
 void TestUnitSim::refusesNetworkAddresses_data() {

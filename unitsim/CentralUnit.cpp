@@ -308,9 +308,11 @@ bool CentralUnit::applyCommand(const CanFrame& f, std::vector<CanFrame>& answers
             haltLocos(uid);
             break;
         case SystemSub::EmergencyStop:
+            // That locomotive alone stops at once; the track power stays as it is.
             if (uid == 0)
                 return false;
             m_locos[uid].speed = 0;
+            m_lastLoco = uid;
             break;
         default:
             return false;

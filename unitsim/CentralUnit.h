@@ -134,7 +134,9 @@ public:
 
     Loco loco(std::uint32_t uid) const; // a UID never seen has the initial state
     bool trackPower() const;            // false (stop) until a go
-    std::uint32_t lastLoco() const;     // UID of the last locomotive commanded or driven, or 0
+    // UID of the last locomotive commanded (speed, direction, function, emergency stop) or
+    // driven, or 0.
+    std::uint32_t lastLoco() const;
 
     // Off: commands are still received, recorded and carried out, but not answered.
     void setAnswering(bool on);

@@ -34,6 +34,7 @@ KeyboardLayout KeyboardLayoutOfLocale(const QLocale& locale);
 KeyboardLayout KeyboardLayoutOfXkb(QStringView layouts);
 
 namespace VirtualKey {
+inline constexpr int Escape = 0x1B;
 inline constexpr int Numpad0 = 0x60;
 inline constexpr int Numpad1 = 0x61;
 inline constexpr int Numpad9 = 0x69;

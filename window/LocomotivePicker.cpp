@@ -180,6 +180,36 @@ bool ActivationTakenByHiddenWindow() {
 #endif
 }
 
+#ifdef Q_OS_WIN
+// Wine's ntdll exports wine_get_version; Windows' has none.
+bool RunningUnderWine() {
+    static const bool wine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+#endif
+
+// Under Wine, the hide of a top-level window that it leaves to a window manager waits until the
+// manager has taken the window (up to 2 s, the whole window's thread stopped meanwhile), and
+// without a manager nothing ever takes it: every closing of the picker would stop the program
+// for 2 s, the choice that closes it included. The native window is marked hidden instead, so
+// that the hide that follows finds nothing to do, and is destroyed right after (which takes it
+// off the screen with no wait).
+void HideWithoutWaiting([[maybe_unused]] QWidget& window) {
+#ifdef Q_OS_WIN
+    if (!RunningUnderWine() || !window.testAttribute(Qt::WA_WState_Created))
+        return;
+    const auto native = reinterpret_cast<HWND>(window.internalWinId());
+    if (native == nullptr)
+        return;
+    const LONG_PTR style = GetWindowLongPtrW(native, GWL_STYLE);
+    if (style & WS_VISIBLE)
+        SetWindowLongPtrW(native, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VISIBLE));
+#endif
+}
+
 } // namespace
 
 LocomotivePicker::LocomotivePicker(TMainForm& form)
@@ -353,11 +383,13 @@ bool LocomotivePicker::Choose(int locomotive) {
 }
 
 void LocomotivePicker::Close() {
+    HideWithoutWaiting(*this);
     hide();
 #ifdef Q_OS_WIN
     // Its native window goes with it (made anew at the next opening): Wine without a window
-    // manager keeps a hidden window's X window on the screen. Once the event that closes it
-    // has been handled, since that event may be the window's own.
+    // manager keeps a hidden window's X window on the screen, and one only marked hidden stays
+    // there until destroyed. Once the event that closes it has been handled, since that event
+    // may be the window's own.
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
             destroy();
@@ -417,8 +449,11 @@ void LocomotivePicker::changeEvent(QEvent* event) {
 
 void LocomotivePicker::closeEvent(QCloseEvent* event) {
     // The window's close button closes without choosing, as Escape does; the main window is
-    // made active again once this window is gone.
+    // made active again once this window is gone. Qt hides it once this returns: without the
+    // wait of a hide, as Close() does.
     QWidget::closeEvent(event);
+    if (event->isAccepted())
+        HideWithoutWaiting(*this);
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
             Guard([this] { Close(); });

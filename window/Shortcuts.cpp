@@ -29,6 +29,7 @@ constexpr VirtualKeyShortcut kVirtualKeyShortcuts[] = {
     {VirtualKey::Divide, {A::Reverse, 0}},
     {VirtualKey::Add, {A::Faster, KeypadSpeedStep}},
     {VirtualKey::Subtract, {A::Slower, KeypadSpeedStep}},
+    {VirtualKey::Escape, {A::EmergencyStop, 0}},
 };
 
 // The digit row 1..0, the first letter row, the home row, the key left of 1 and the first key

@@ -23,6 +23,11 @@ QString GuideLine() {
         .arg(Keys(ShortcutAction::Guide));
 }
 
+QString EmergencyStopLine() {
+    return QStringLiteral("%1 : arrêt d'urgence de cette locomotive.")
+        .arg(Keys(ShortcutAction::EmergencyStop));
+}
+
 QString StopsFirst() {
     return QStringLiteral("Un changement de sens arrête d'abord la locomotive (vitesse 0).");
 }
@@ -60,6 +65,8 @@ QString KeyName(int virtualCode) {
     if (virtualCode >= VirtualKey::Numpad0 && virtualCode <= VirtualKey::Numpad9)
         return QStringLiteral("pavé numérique %1").arg(virtualCode - VirtualKey::Numpad0);
     switch (virtualCode) {
+    case VirtualKey::Escape:
+        return QStringLiteral("Échap");
     case VirtualKey::Multiply:
         return QStringLiteral("pavé numérique *");
     case VirtualKey::Add:
@@ -110,6 +117,7 @@ QStringList SpeedBar(int pageStep) {
                  Keys(ShortcutAction::Slower, KeypadSpeedStep).right(1))
             .arg(KeypadSpeedStep),
         QStringLiteral("Un clic sur la glissière : de %1.").arg(pageStep),
+        EmergencyStopLine(),
     };
 }
 
@@ -120,6 +128,7 @@ QStringList SpeedField() {
             .arg(Keys(ShortcutAction::Faster, KeypadSpeedStep),
                  Keys(ShortcutAction::Slower, KeypadSpeedStep).right(1))
             .arg(KeypadSpeedStep),
+        EmergencyStopLine(),
     };
 }
 

@@ -530,6 +530,11 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
             OpenLocomotivePicker();
         return;
     }
+    // The emergency stop of the selected locomotive, whatever has the focus.
+    if (shortcut.action == ShortcutAction::EmergencyStop) {
+        EmergencyStopLocomotive();
+        return;
+    }
     QWidget* focus = QApplication::focusWidget();
     if (!CS2_IP_Got || focus == EdCS2IP || focus == edSpeed)
         return;

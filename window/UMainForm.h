@@ -111,6 +111,9 @@ public:
     void buDirectionReverseClick();
     void buForwardClick();
     void cbFxxClick(TCheckBox* sender);
+    // Escape and the game controller's button: the unit's emergency stop of the selected
+    // locomotive alone (window/MainFormEmergencyStop.cpp); nothing without one.
+    void EmergencyStopLocomotive();
 
     // --- Operations -----------------------------------------------------------------------
     void EnableCommandControls(bool value);

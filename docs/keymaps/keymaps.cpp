@@ -162,6 +162,8 @@ QString Mark(const Shortcut& s, bool french) {
         return french ? QStringLiteral("liste") : QStringLiteral("list");
     case ShortcutAction::Guide:
         return QStringLiteral("guide");
+    case ShortcutAction::EmergencyStop:
+        return french ? QStringLiteral("arrêt") : QStringLiteral("stop");
     case ShortcutAction::None:
         break;
     }
@@ -209,6 +211,8 @@ int Svg(Layout layout, QTextStream& out) {
                  "par son nom.",
                  "F5, F6, F7 : protocole MM2, DCC, mfx. Pavé avec ou sans Verr. num ; Maj, Ctrl et Alt "
                  "ne changent rien.",
+                 "Échap : arrêt d'urgence de la locomotive choisie, elle seule et tout de suite "
+                 "(« S T O P » coupe tout le réseau).",
              }
            : QStringList{
                  "Blue: the key toggles function Fn of the selected locomotive, by its place on "
@@ -219,6 +223,8 @@ int Svg(Layout layout, QTextStream& out) {
                  "name.",
                  "F5, F6, F7: protocol MM2, DCC, mfx. Keypad with Num Lock on or off; Shift, Ctrl and Alt change "
                  "nothing.",
+                 "Esc: emergency stop of the selected locomotive alone, at once (\"S T O P\" "
+                 "switches off the whole layout).",
              };
     const int height = keysTop + keysHeight + 16 + 20 * static_cast<int>(legend.size()) + 8;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -360,6 +366,11 @@ int Man(bool french, QTextStream& out) {
             key = french ? "pavé \\-" : "keypad \\-";
             effect = (french ? "moins vite de %1" : "slower by %1");
             effect = effect.arg(s.value);
+            break;
+        case ShortcutAction::EmergencyStop:
+            key = french ? "Échap" : "Esc";
+            effect = french ? "arrêt d'urgence de cette locomotive"
+                            : "emergency stop of this locomotive";
             break;
         default:
             continue;

@@ -82,6 +82,15 @@ def stop():
     return frame("00 00 03 00 05 00 00 00 00 00 00 00 00")
 
 
+def emergency_stop(uid):
+    """The emergency stop of one locomotive (system command, sub-command 0x03)."""
+    return frame(f"00 00 03 00 05 {uid_bytes(uid)} 03 00 00 00")
+
+
+def emergency_stop_answer(uid):
+    return frame(f"00 01 03 00 05 {uid_bytes(uid)} 03 00 00 00")
+
+
 def speed_query(uid):
     return frame(f"00 08 03 00 04 {uid_bytes(uid)} 00 00 00 00")
 
@@ -276,7 +285,10 @@ def wait_until(condition, timeout, what, interval=0.02):
 class SimLog:
     """The simulated unit's stdout, read line by line on a thread of its own."""
 
-    LINE = re.compile(r"^\s*[0-9.]+\s+(<-|->)\s.*\[((?:[0-9A-Fa-f]{2} ){12}[0-9A-Fa-f]{2})\]\s*$")
+    # A frame's line, with the unit's note after it when it answers none ("(not answering)").
+    LINE = re.compile(
+        r"^\s*[0-9.]+\s+(<-|->)\s.*\[((?:[0-9A-Fa-f]{2} ){12}[0-9A-Fa-f]{2})\]\s*(?:\(.*\))?\s*$"
+    )
 
     def __init__(self, stream, path):
         self._lock = threading.Lock()
@@ -813,6 +825,7 @@ class Key:
     AB01 = 52  # first letter of the bottom row (Z / W)
     AB03 = 54  # third letter of the bottom row (C on US)
     PERIOD = 60  # "." on US
+    ESCAPE = "Escape"  # by name: xdotool takes a single digit for the digit key, not a key code
     RETURN = 36
     TAB = 23
     BACKSPACE = 22

@@ -31,6 +31,7 @@ from harness import (  # noqa: E402
     JourneyFailed,
     Session,
     direction_set,
+    emergency_stop,
     function_set,
     go,
     is_speed_set,
@@ -44,7 +45,7 @@ from harness import (  # noqa: E402
 from journeys import DCC3, check, select_dcc3  # noqa: E402
 
 # SDL's standard controller buttons and axes.
-A, BACK, START, LEFT_STICK, RIGHT_SHOULDER, DPAD_UP = 0, 4, 6, 7, 10, 11
+A, BACK, START, LEFT_STICK, RIGHT_STICK, RIGHT_SHOULDER, DPAD_UP = 0, 4, 6, 7, 8, 10, 11
 LEFT_Y = 1
 
 
@@ -161,6 +162,12 @@ def controller(s, pad, preload):
     press(s, pad, RIGHT_SHOULDER, [speed_set(DCC3, 0), direction_set(DCC3, 1)],
           "right shoulder as >")
     check(top > 40, f"the stick reached only {top}")
+
+    # The right stick pressed is Escape: the unit's emergency stop of the locomotive; its answer
+    # brings the thumb to the bottom, which sends speed 0.
+    press(s, pad, DPAD_UP, [speed_set(DCC3, 10)], "D-pad up once")
+    press(s, pad, RIGHT_STICK, [emergency_stop(DCC3), speed_set(DCC3, 0)],
+          "right stick pressed as Escape")
 
     # Back is "S T O P": red lamp, red light, 300 ms of rumble.
     press(s, pad, BACK, [stop()], "Back as S T O P")

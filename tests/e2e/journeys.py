@@ -19,6 +19,7 @@ outside CI).
 import argparse
 import glob
 import os
+import random
 import re
 import signal
 import socket
@@ -52,6 +53,8 @@ from harness import (  # noqa: E402
     bound_report_port,
     centre,
     direction_set,
+    emergency_stop,
+    emergency_stop_answer,
     frame,
     function_box,
     function_set,
@@ -747,6 +750,52 @@ def held_input(s):
     s.key(Key.NUM_LOCK)
 
 
+@journey
+def emergency_stop_escape(s):
+    # Escape sends the unit's emergency stop of the selected locomotive, with the focus on STOP
+    # and in the speed field (where no other shortcut acts); the window shows the unit's answer
+    # (speed 0: the thumb at the bottom sends speed 0 too) and the lamp stays green. Held down,
+    # Escape acts once.
+    s.open_program("--announce-ms", "500")
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    s.expect_frames(m, [go()], "GO")
+    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after GO")
+    select_dcc3(s)
+    standing = s.region(SPEED_FIELD), s.region(SPEED_BAR)
+    type_speed(s, 500)  # the focus on STOP after Enter
+    # The pointer back where it was (a style may draw a control under the pointer otherwise).
+    x, y = protocol_item(1)
+    s.xdotool("mousemove", "--window", s.window, round(x * s.scale), round(y * s.scale))
+
+    m = s.mark()
+    s.key(Key.ESCAPE)
+    s.expect_frames(m, [emergency_stop(DCC3), speed_set(DCC3, 0)], "Escape, the focus on STOP")
+    check(emergency_stop_answer(DCC3) in s.sim_log.sent(), "the unit did not answer the stop")
+    check(
+        any("<- FrameEmergencyStop" in l and "emergency stop C003" in l for l in s.sim_log.lines()),
+        "the unit's log names no emergency stop",
+    )
+    wait_until(
+        lambda: (s.region(SPEED_FIELD), s.region(SPEED_BAR)) == standing,
+        5,
+        "the speed field and the bar to show speed 0 again",
+    )
+    check(s.pixel(*LAMP_CENTRE) == LAMP_GO, "the lamp changed with the emergency stop")
+
+    type_speed(s, 300)
+    s.click(*centre(SPEED_FIELD))
+    m = s.mark()
+    s.key(Key.ESCAPE)
+    s.expect_frames(m, [emergency_stop(DCC3), speed_set(DCC3, 0)], "Escape in the speed field")
+
+    m = s.mark()
+    hold_key(s, Key.ESCAPE, 1.5)
+    got = quiet_after(s, m, "Escape held for 1.5 s")
+    check(got == [emergency_stop(DCC3)], "Escape held for 1.5 s (standing):\n" + show(got))
+    check(s.pixel(*LAMP_CENTRE) == LAMP_GO, "the lamp changed with the emergency stop")
+
+
 def choose_kof(s):
     """The unit's list fetched (F2) and "Köf II Rangierlok" (DCC 12) chosen in it: its F1 is
     momentary, its F2 timed (1 s)."""
@@ -953,11 +1002,191 @@ def picker_silent_unit(s):
     choose_by_name(s, "--announce-ms", "0")
 
 
+BORSIG = 0x4000 + 10  # "BR 53 Borsig", mfx 10, among the 41 of list_of_41()
+
+
+def list_of_41():
+    """A list of 41 locomotives as a unit writes it: "BR 53 Borsig" (mfx 10, sixteen functions)
+    among 40 others of the three protocols."""
+    lines = ["[lokomotive]", "version", " .minor=3", "session", " .id=39590"]
+
+    def loco(name, uid, address, kind, functions):
+        lines.extend(["lokomotive", f" .name={name}", f" .uid=0x{uid:x}",
+                      f" .adresse=0x{address:x}", f" .typ={kind}", f" .sid=0x{address:x}"])
+        for n in range(functions):
+            lines.extend([" .funktionen", f" ..nr={n}", f" ..typ={1 if n == 0 else 20 + n}"])
+
+    loco("BR 53 Borsig", BORSIG, 10, "mfx", 16)
+    for i in range(1, 41):
+        kind = ("mfx", "dcc", "mm2_prg")[i % 3]
+        base = {"mfx": 0x4000, "dcc": 0xC000, "mm2_prg": 0}[kind]
+        address = 20 + i
+        loco(f"Série {i} Régionale", base + address, address, kind, 8)
+    return "\n".join(lines) + "\n"
+
+
+def picker_by_hand_start(s):
+    """The program and a unit that sends one frame and then stays silent, answering nothing,
+    while it serves a list of 41 locomotives; F2 on the main window, which has the X focus, opens
+    the picker, filled. Returns the picker's window."""
+    path = os.path.join(s.dir, "lokomotive.cs2")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(list_of_41())
+    # Wine's drive Z: is the root of the host's files.
+    s.open_program("--announce-ms", "0", "--no-answer", "--locos",
+                   "Z:" + path.replace("/", "\\") if s.wine else path)
+    s.focus(s.window)
+    m = s.mark()
+    s.xdotool("key", "--clearmodifiers", "F2")
+    picker = s.wait_window(f"^{PICKER_TITLE}$")
+    wait_until(
+        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
+        s.startup_timeout(10),
+        "the list to be read (the program closes the connection once it is whole)",
+    )
+    check(not s.since(m), "F2 sent UDP frames:\n" + show(s.since(m)))
+    return picker
+
+
+def at_once(s, m, expected, what, bound=1.0):
+    """The frames expected since the mark, all of them within `bound` seconds of now (the input
+    that makes them has just been given): the program acts on the input, not on a later event."""
+    start = time.monotonic()
+    wait_until(lambda: len(s.since(m)) >= len(expected), 10,
+               f"{what}: {len(expected)} frame(s) from the program")
+    took = time.monotonic() - start
+    check(s.since(m)[: len(expected)] == expected,
+          f"{what}: the program sent\n{show(s.since(m))}\nnot\n{show(expected)}")
+    print(f"{what}: {took:.2f} s", file=sys.stderr)
+    check(took <= bound, f"{what}: the frames came {took:.1f} s after the input, not within "
+          f"{bound} s")
+
+
+def list_requested(s):
+    return len([l for l in s.sim_log.lines() if "request for loks" in l])
+
+
+def picker_opened(s):
+    """F2 on the main window, given the X focus first; the picker given the X focus in turn, as
+    a window manager would (Wine then activates its window itself)."""
+    s.focus(s.window)
+    s.xdotool("key", "--clearmodifiers", "F2")
+    picker = s.wait_window(f"^{PICKER_TITLE}$")
+    s.xdotool("windowfocus", "--sync", picker)
+    return picker
+
+
+def picker_closed(s, what, start, bound=1.0):
+    wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 10, f"{what}: the picker to close")
+    took = time.monotonic() - start
+    check(took <= bound, f"{what}: the picker closed {took:.1f} s after the input, not within "
+          f"{bound} s")
+
+
 @journey
-@windows_only
+def picker_by_hand(s):
+    # The picker used as a person uses it without a window manager: the X focus given to each
+    # window in turn (Wine then activates it itself), a name typed letter by letter a moment
+    # later. With a unit that stays silent nothing else wakes the program, and every step acts
+    # within a second all the same: a choice with Return, a click on GO, "Actualiser", Escape,
+    # a choice by double-click.
+    picker = picker_by_hand_start(s)
+    s.xdotool("windowfocus", "--sync", picker)
+    time.sleep(1.5)  # the person reads the list before typing
+    s.xdotool("type", "--delay", 60, "Borsig")
+    m = s.mark()
+    start = time.monotonic()
+    s.xdotool("key", "--clearmodifiers", "Return")
+    at_once(s, m, selection_queries(BORSIG, 15), "Return in the picker")
+    picker_closed(s, "Return in the picker", start)
+
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    at_once(s, m, [go()], "GO after the choice")
+
+    # "Actualiser" (Tab from the search field, Space): the list asked for again at once.
+    picker_opened(s)
+    requests = list_requested(s)
+    s.xdotool("key", "--clearmodifiers", "Tab", "space")
+    start = time.monotonic()
+    wait_until(lambda: list_requested(s) > requests, 10, "the list to be asked for again")
+    took = time.monotonic() - start
+    check(took <= 1.0, f"Actualiser: the list was asked for {took:.1f} s after the input")
+    wait_until(
+        lambda: len([l for l in s.sim_log.lines() if "list: -> connection closed" in l]) > requests,
+        10,
+        "the list to be read again",
+    )
+
+    # Back to the search field (Shift+Tab); Escape closes the picker at once, and the main window
+    # takes the next click at once.
+    s.xdotool("key", "shift+Tab")
+    m = s.mark()
+    start = time.monotonic()
+    s.xdotool("key", "--clearmodifiers", "Escape")
+    picker_closed(s, "Escape in the picker", start)
+    s.click(*centre(STOP_BUTTON))
+    at_once(s, m, [stop()], "STOP after Escape")
+
+    # Under Wine, Alt+F4 is the window's close button (Wine's own default handling of the key):
+    # it closes the picker at once too, and the main window takes the next click at once. (X's
+    # Alt+F4 is a window manager's key, and there is none.)
+    if s.wine:
+        picker_opened(s)
+        m = s.mark()
+        start = time.monotonic()
+        s.xdotool("key", "--clearmodifiers", "alt+F4")
+        picker_closed(s, "Alt+F4 on the picker", start)
+        s.click(*centre(GO_BUTTON))
+        at_once(s, m, [go()], "GO after Alt+F4")
+
+    # A double-click on a line chooses it: the picker filtered to one line, "Série 4" (DCC 24).
+    picker = picker_opened(s)
+    s.xdotool("type", "--delay", 60, "Serie 4 ")
+    geometry = s.xdotool("getwindowgeometry", "--shell", picker)
+    height = int(re.search(r"HEIGHT=(\d+)", geometry).group(1))
+    check(height > 200, f"the picker's geometry: {geometry}")
+    m = s.mark()
+    s.xdotool("mousemove", "--window", picker, 60, 68, "click", "--repeat", 2, "--delay", 80, 1)
+    start = time.monotonic()
+    at_once(s, m, selection_queries(0xC000 + 24, 28), "a double-click in the picker")
+    picker_closed(s, "a double-click in the picker", start)
+
+    # Another unit: "Auto" cleared and checked again forgets this one, and the first frame of
+    # another (the simulated unit's built-in list; under Wine at the same address, as Wine sends
+    # from 127.0.0.1) makes it the unit. Its list read at the next opening, a choice with Return
+    # happens at once too.
+    s.click(169 + 8, 10 + 8)
+    s.click(169 + 8, 10 + 8)
+    wait_until(lambda: s.dark_pixels(GO_BUTTON) <= 20, 10, "the unit forgotten (GO off)")
+    s._end(s.sim)
+    s.sim_log.close()
+    os.replace(os.path.join(s.dir, "sim.log"), os.path.join(s.dir, "sim-first.log"))
+    if not s.wine:
+        s.unit_address = "127.0.%d.%d" % (random.randint(100, 254), random.randint(1, 254))
+    s.start_sim("--announce-ms", "0", "--no-answer")
+    wait_until(lambda: s.dark_pixels(GO_BUTTON) > 20, s.startup_timeout(10),
+               "the other unit found (GO on)")
+    picker = picker_opened(s)
+    wait_until(
+        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
+        s.startup_timeout(10),
+        "the other unit's list to be read",
+    )
+    s.xdotool("type", "--delay", 60, "Fret")
+    m = s.mark()
+    start = time.monotonic()
+    s.xdotool("key", "--clearmodifiers", "Return")
+    at_once(s, m, selection_queries(DCC3, 28), "Return in the picker of the other unit")
+    picker_closed(s, "Return in the picker of the other unit", start)
+
+
+@journey
 def sim_console_keys(s):
-    # velloran-unit-sim.exe on a console (Wine makes one of a terminal): its keys o, h, s and g
-    # send the status reports, e without a locomotive says so, q ends it with 0.
+    # velloran-unit-sim on a terminal (under Wine, velloran-unit-sim.exe on the console Wine
+    # makes of it): its keys o, h, s and g send the status reports, e without a locomotive says
+    # so, e after a locomotive's emergency stop sends the same frame as the unit's answer to it,
+    # q ends it with 0.
     import pty
     import select
 
@@ -968,7 +1197,8 @@ def sim_console_keys(s):
         args = ["--listen", "127.0.0.1:0", "--target", f"127.0.0.1:{target.getsockname()[1]}"]
         pid, terminal = pty.fork()
         if pid == 0:  # the child: the simulated unit on the terminal
-            os.execve(WINE, [WINE, s.sim_path, *args, "--announce-ms", "0"], s.env)
+            command = [WINE, s.sim_path] if s.wine else [s.sim_path]
+            os.execve(command[0], [*command, *args, "--announce-ms", "0"], s.env)
         output = b""
 
         def read(seconds):
@@ -983,7 +1213,8 @@ def sim_console_keys(s):
                         return
 
         try:
-            check(target.recv(64) == frame("00 30 03 00 00 00 00 00 00 00 00 00 00"), "no ping")
+            ping, unit = target.recvfrom(64)
+            check(ping == frame("00 30 03 00 00 00 00 00 00 00 00 00 00"), "no ping")
             for key, report in (
                 ("o", "00 01 03 00 06 00 00 00 00 0A 01 00 00"),
                 ("h", "00 01 03 00 05 00 00 00 00 02 00 00 00"),
@@ -998,6 +1229,13 @@ def sim_console_keys(s):
             # Wine's console draws on the terminal with escape sequences, blanks as cursor moves.
             text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\s", b"", output).decode("utf-8", "replace")
             check("nolocomotivecommandedyet" in text, "key e: the terminal shows\n" + text)
+            # The program's emergency stop of DCC 3, answered; then e reports the same.
+            target.sendto(emergency_stop(DCC3), unit)
+            got = target.recv(64)
+            check(got == emergency_stop_answer(DCC3), f"the emergency stop's answer: {got.hex(' ')}")
+            os.write(terminal, b"e")
+            got = target.recv(64)
+            check(got == emergency_stop_answer(DCC3), f"key e after it: {got.hex(' ')}")
             os.write(terminal, b"q")
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
