@@ -798,9 +798,9 @@ def emergency_stop_escape(s):
     check(s.pixel(*LAMP_CENTRE) == LAMP_GO, "the lamp changed with the emergency stop")
 
 
-def choose_kof(s):
-    """The unit's list fetched (F2) and "Köf II Rangierlok" (DCC 12) chosen in it: its F1 is
-    momentary, its F2 timed (1 s)."""
+def choose_in_picker(s, letters, queries, what):
+    """The unit's list fetched (F2), a locomotive chosen in it by the first letters of its name
+    and Return; its selection's queries go out and the picker closes."""
     m = s.mark()
     s.key(Key.F2)
     picker = s.wait_window(f"^{PICKER_TITLE}$")
@@ -817,9 +817,15 @@ def choose_kof(s):
             5,
             "the picker to have the keyboard focus",
         )
-    s.key(*[LETTER[c] for c in "kof"], Key.RETURN)
-    s.expect_frames(m, selection_queries(KOF, 28), 'choosing "Köf II" in the picker')
+    s.key(*[LETTER[c] for c in letters], Key.RETURN)
+    s.expect_frames(m, queries, f"choosing {what} in the picker")
     wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 5, "the picker to close")
+
+
+def choose_kof(s):
+    """"Köf II Rangierlok" (DCC 12) chosen in the picker: its F1 is momentary, its F2 timed
+    (1 s)."""
+    choose_in_picker(s, "kof", selection_queries(KOF, 28), '"Köf II"')
 
 
 PANEL_TITLE = "Fonctions"
@@ -832,29 +838,9 @@ def functions_panel(s):
     # key and by a press on its entry in the panel "Fonctions" (F3), it is on while held and off
     # at the release.
     s.open_program("--announce-ms", "500")
-    m = s.mark()
-    s.key(Key.F2)
-    picker = s.wait_window(f"^{PICKER_TITLE}$")
-    wait_until(
-        lambda: any("list: -> connection closed" in l for l in s.sim_log.lines()),
-        s.startup_timeout(10),
-        "the list to be read",
+    choose_in_picker(
+        s, "vap", selection_queries(BR53, 15) + [function_query(BR53, 17)], '"BR 53 Vapeur"'
     )
-    if s.wine:
-        s.focus(picker)
-    else:
-        wait_until(
-            lambda: s.xdotool("getwindowfocus").strip() == str(picker),
-            5,
-            "the picker to have the keyboard focus",
-        )
-    s.key(*[LETTER[c] for c in "vap"], Key.RETURN)
-    s.expect_frames(
-        m,
-        selection_queries(BR53, 15) + [function_query(BR53, 17)],
-        'choosing "BR 53 Vapeur" in the picker',
-    )
-    wait_until(lambda: not s.find_windows(f"^{PICKER_TITLE}$"), 5, "the picker to close")
 
     m = s.mark()
     s.xdotool("keydown", Key.AD07)
