@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
     velloran::TMainForm form(config);
     form.show();
     form.CS2_IP = QStringLiteral("127.0.0.1");
+    form.Session().SetHost(form.CS2_IP);
     form.CS2_IP_Got = true;
     form.EnableCommandControls(true);
     form.Addr = 0xC003;

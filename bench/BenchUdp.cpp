@@ -14,9 +14,11 @@
 // function report that changes a box of the selected locomotive, a window sent when the echo of
 // the one before the last has come (see drain()). UDP drops what does not fit in the receiver's
 // queue, so the rate is the frames the receiver actually handled (its own count, less every
-// marker sent) divided by the time from the first send to the last echo.
+// marker sent and every answer of the unit) divided by the time from the first send to the last
+// echo. As a real unit does, every function command of the receiver is answered at once.
 // Echo: REPORTS (2,000) function reports one after another, each toggling a box, each timed to its
-// echo (a report or echo lost after 1 s counts as lost and is not timed); see echo().
+// echo (a report or echo lost after 1 s counts as lost and is not timed), the echo answered at
+// once by the unit; see echo().
 // Answers: the unit with another controller on it (see Unit and answerRate()): ANSWERS (20,000)
 // reports of changes of F1 to F16 of the selected locomotive in turn, 32 unanswered at a time,
 // each function command of the receiver answered at once by the unit's response; ROUNDS rounds,
@@ -44,6 +46,7 @@ struct Target {
     std::unique_ptr<Child> child;
     std::uint16_t port = 0;
     bool boxes[32] = {};
+    long long answers = 0; // the unit's answers to the target's commands, sent to it
 
     Target(std::string label, const std::vector<std::string>& argv, bool record = false)
         : name(std::move(label)) {
@@ -99,8 +102,12 @@ struct Target {
                 const auto size = commands.receive(
                     b, sizeof b, static_cast<int>((resendAt - nowNs()) / 1000000) + 1);
                 if (size && *size == 13 && b[1] == 0x0C && b[7] * 256 + b[8] == Selected &&
-                    b[9] == n && b[10] == (on ? 1 : 0))
+                    b[9] == n && b[10] == (on ? 1 : 0)) {
+                    // The unit answers the echo at once, as a real unit does.
+                    reports.send(functionReport(Selected, static_cast<std::uint8_t>(n), on), port);
+                    ++answers;
                     return true;
+                }
             }
         }
         return false;
@@ -145,6 +152,7 @@ Drain drain(Target& t, int frames) {
     int copies = 0, next = 0;
     t.commands.drain(20);
     const long long before = t.count();
+    const long long answersBefore = t.answers;
     const double cpuBefore = cpuNs(t.child->pid());
     const std::int64_t start = nowNs();
     while (next < frames || oldest < markers.size()) {
@@ -162,13 +170,19 @@ Drain drain(Target& t, int frames) {
         }
         std::uint8_t b[64];
         if (const auto size = t.commands.receive(b, sizeof b, 1);
-            size && *size == 13 && b[1] == 0x0C)
+            size && *size == 13 && b[1] == 0x0C) {
+            // The unit answers every command at once, as a real unit does.
+            if (b[4] == 6) {
+                t.reports.send(functionReport(b[7] * 256 + b[8], b[9], b[10] == 1), t.port);
+                ++t.answers;
+            }
             for (std::size_t m = oldest; m < markers.size(); ++m)
                 if (!markers[m].answered && b[9] == markers[m].report[9] &&
                     b[10] == markers[m].report[10]) {
                     markers[m].answered = true;
                     break;
                 }
+        }
         while (oldest < markers.size() && markers[oldest].answered)
             ++oldest;
         if (oldest < markers.size() && nowNs() - markers[oldest].sentAt > 20000000) {
@@ -181,7 +195,8 @@ Drain drain(Target& t, int frames) {
     }
     const std::int64_t end = nowNs();
     const double cpu = cpuNs(t.child->pid()) - cpuBefore;
-    const long long handled = t.count() - before - copies;
+    // The markers' copies and the unit's answers are not frames of the load.
+    const long long handled = t.count() - before - copies - (t.answers - answersBefore);
     if (std::getenv("BENCH_VERBOSE"))
         std::fprintf(stderr, "drain %s: %.1f ms, %lld handled, %d markers sent\n", t.name.c_str(),
                      (end - start) / 1e6, handled, copies);
