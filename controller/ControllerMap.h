@@ -41,7 +41,7 @@ enum class Act : std::uint8_t {
     Reverse,            // "<" (buReverseClick)
     DirectionReverse,   // "<|>" (buDirectionReverseClick)
     Function,           // toggles a function box as a click on it does
-    Bank,               // held with A, B, X, Y: picks the functions F4..F15
+    Bank,               // held with A, B, X, Y: picks the functions F4..F31
     Go,                 // "G O" (buGOClick)
     Stop,               // "S T O P" (buStopClick), also while the window is not active
     PreviousLocomotive, // the previous locomotive of the unit's list (wrapping, greyed skipped)
@@ -82,7 +82,7 @@ struct Row {
 };
 
 // clang-format off
-inline constexpr std::array<Row, 17> Map = {{
+inline constexpr std::array<Row, 18> Map = {{
     {Kind::Button, std::uint8_t(Button::DpadUp), "dpup", Act::Faster, 0, When::LocoSelected,
      {"D-pad up", "faster by 10 (keypad +)"},
      {"Croix haut", "plus vite de 10 (pavé +)"}},
@@ -130,6 +130,9 @@ inline constexpr std::array<Row, 17> Map = {{
     {Kind::Axis, std::uint8_t(Axis::TriggerRight), "righttrigger", Act::Bank, 2, When::BoxEnabled,
      {"Right trigger RT / R2", "held: F8-F11 (both: F12-F15)"},
      {"Gâchette droite RT / R2", "tenue : F8-F11 (les deux : F12-F15)"}},
+    {Kind::Axis, std::uint8_t(Axis::RightY), "righty", Act::Bank, 4, When::BoxEnabled,
+     {"Right stick held up", "F16-F31 (A, B, X, Y, triggers)"},
+     {"Stick droit tenu vers le haut", "F16-F31 (A, B, X, Y, gâchettes)"}},
     {Kind::Button, std::uint8_t(Button::Start), "start", Act::Go, 0, When::UnitKnown,
      {"Start / Options", "\"G O\""},
      {"Start / Options", "« G O »"}},

@@ -33,6 +33,7 @@ constexpr Place Places[] = {
     {"b", Side::Right, 594, 230},
     {"x", Side::Right, 526, 230},
     {"a", Side::Right, 560, 264},
+    {"righty", Side::Right, 510, 284},
     {"rightstick", Side::Right, 510, 300},
     {"dpright", Side::Right, 412, 320},
     {"back", Side::Top, 418, 222},
@@ -132,9 +133,9 @@ std::string Picture(Language language) {
     add("<!-- SPDX-License-Identifier: GPL-3.0-or-later -->");
     add("<!-- Made by velloran-controller-map from controller/ControllerMap.h: do not edit. -->");
     add(std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" xml:lang=")") + (fr ? "fr" : "en") +
-        R"(" width="1000" height="560" viewBox="0 0 1000 560")"
+        R"(" width="1000" height="600" viewBox="0 0 1000 600")"
         R"( font-family="DejaVu Sans, Tahoma, sans-serif" font-size="13">)");
-    add(R"(<rect width="1000" height="560" fill="#ffffff"/>)");
+    add(R"(<rect width="1000" height="600" fill="#ffffff"/>)");
     add(std::string(R"(<text x="500" y="32" text-anchor="middle" font-size="18" )"
                     R"(font-weight="bold">)") +
         (fr ? "Velloran Commande Loc : la manette de jeu"
@@ -197,7 +198,7 @@ std::string Picture(Language language) {
          "La croix gauche et droite agit une fois la liste des locomotives de la centrale lue "
          "(F2)."}};
     for (int i = 0; i < 3; ++i)
-        add("<text x=\"500\" y=\"" + num(500 + 20 * i) + "\" text-anchor=\"middle\">" +
+        add("<text x=\"500\" y=\"" + num(540 + 20 * i) + "\" text-anchor=\"middle\">" +
             escaped(notes[fr ? 1 : 0][i]) + "</text>");
     add("</svg>");
     return svg;

@@ -159,7 +159,9 @@ void Mapping::button(int id, Button button, bool down, std::int64_t now, const C
         emit({Action::DirectionReverse});
         break;
     case Act::Function: {
-        const int bank = (pad.leftTrigger ? 1 : 0) + (pad.rightTrigger ? 2 : 0);
+        // Each bank row's bit: the left trigger 1, the right one 2, the right stick up 4.
+        const int bank =
+            (pad.leftTrigger ? 1 : 0) + (pad.rightTrigger ? 2 : 0) + (pad.rightStickUp ? 4 : 0);
         const int function = bank * 4 + row->value;
         const std::size_t before = out.size();
         emit({Action::ToggleFunction, function});
@@ -231,6 +233,10 @@ void Mapping::axis(int id, Axis axis, int value, std::int64_t now, const Context
         break;
     case Axis::TriggerRight:
         pad.rightTrigger = value > TriggerHeld;
+        break;
+    case Axis::RightY:
+        // Up is negative, as SDL gives it; past the dead zone it holds the upper bank.
+        pad.rightStickUp = -double(value) / 32767.0 > DeadZone;
         break;
     default:
         break;

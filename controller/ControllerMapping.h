@@ -82,6 +82,7 @@ private:
         std::int64_t stickSince = 0; // time up to which the stick's change is counted
         bool leftTrigger = false;
         bool rightTrigger = false;
+        bool rightStickUp = false; // the upper functions, F16..F31
         // The function each held function button pressed (the bank of its press).
         std::map<Button, int> heldFunctions;
     };

@@ -18,6 +18,7 @@ static_assert(int(Button::DpadRight) == SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
 static_assert(int(Axis::LeftY) == SDL_CONTROLLER_AXIS_LEFTY);
 static_assert(int(Axis::TriggerLeft) == SDL_CONTROLLER_AXIS_TRIGGERLEFT);
 static_assert(int(Axis::TriggerRight) == SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+static_assert(int(Axis::RightY) == SDL_CONTROLLER_AXIS_RIGHTY);
 
 namespace {
 SDL_GameController* asController(void* p) {
@@ -68,7 +69,7 @@ void SdlPads::poll(std::vector<PadEvent>& out) {
             // Where its stick and triggers are now (SDL reports only changes).
             for (SDL_GameControllerAxis axis :
                  {SDL_CONTROLLER_AXIS_LEFTY, SDL_CONTROLLER_AXIS_TRIGGERLEFT,
-                  SDL_CONTROLLER_AXIS_TRIGGERRIGHT})
+                  SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_CONTROLLER_AXIS_RIGHTY})
                 out.push_back({PadEvent::AxisMotion, id, int(axis),
                                int(SDL_GameControllerGetAxis(controller, axis))});
             break;

@@ -96,6 +96,8 @@ private slots:
     void functionButtonsRelease();
     void twoControllers();
     void tableIsConsistent();
+    void upperBank_data();
+    void upperBank();
 };
 
 void TestControllerMapping::rows_data() {
@@ -448,6 +450,53 @@ void TestControllerMapping::twoControllers() {
     QVERIFY(both.size() <= 26);
     f.m.disconnect(Pad2);
     QVERIFY(std::abs(speedSum(f.run(1018, 2018)) - 500) <= 22);
+}
+
+void TestControllerMapping::upperBank_data() {
+    // The right stick held up adds 16: the functions the unit's list names beyond F15. Offered
+    // here: F0..F28 (a DCC locomotive), and F31 in the last row.
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("rightY");   // SDL's value: up is negative
+    QTest::addColumn<int>("triggers"); // bit 0 left, bit 1 right
+    QTest::addColumn<bool>("f31Offered");
+    QTest::addColumn<int>("function"); // -1: nothing
+    QTest::newRow("up + a") << int(Button::A) << -32767 << 0 << false << 16;
+    QTest::newRow("up + left trigger + a") << int(Button::A) << -32767 << 1 << false << 20;
+    QTest::newRow("up + right trigger + y") << int(Button::Y) << -32767 << 2 << false << 27;
+    QTest::newRow("up + both + a") << int(Button::A) << -32767 << 3 << false << 28;
+    QTest::newRow("up + both + y, F31 not offered") << int(Button::Y) << -32767 << 3 << false << -1;
+    QTest::newRow("up + both + y, F31 offered") << int(Button::Y) << -32767 << 3 << true << 31;
+    QTest::newRow("inside the dead zone + a") << int(Button::A) << -8000 << 0 << false << 0;
+    QTest::newRow("down + b") << int(Button::B) << 32767 << 0 << false << 1;
+}
+
+void TestControllerMapping::upperBank() {
+    QFETCH(int, button);
+    QFETCH(int, rightY);
+    QFETCH(int, triggers);
+    QFETCH(bool, f31Offered);
+    QFETCH(int, function);
+    Context c = driving();
+    if (f31Offered)
+        c.boxesEnabled |= 1u << 31;
+    Fixture f(c);
+    f.axis(Axis::RightY, rightY, 1);
+    f.axis(Axis::TriggerLeft, triggers & 1 ? 32767 : 0, 1);
+    f.axis(Axis::TriggerRight, triggers & 2 ? 32767 : 0, 1);
+    f.out.clear();
+    f.m.button(Pad1, Button(button), true, 10, f.ctx, f.out);
+    const std::vector<Action> expected =
+        function < 0 ? std::vector<Action>{}
+                     : std::vector<Action>{{Action::ToggleFunction, function}};
+    QCOMPARE(f.out, expected);
+    // The stick let go before the button: the release still ends the function its press took.
+    f.axis(Axis::RightY, 0, 15);
+    f.out.clear();
+    f.m.button(Pad1, Button(button), false, 20, f.ctx, f.out);
+    const std::vector<Action> released =
+        function < 0 ? std::vector<Action>{}
+                     : std::vector<Action>{{Action::ReleaseFunction, function}};
+    QCOMPARE(f.out, released);
 }
 
 void TestControllerMapping::tableIsConsistent() {
