@@ -121,6 +121,7 @@ void TMainForm::CreateControls() {
         box->OnClick = [this, box, n] {
             const std::uint32_t bit = 1u << n;
             m_functionsOn = box->isChecked() ? m_functionsOn | bit : m_functionsOn & ~bit;
+            RefreshFunctionsPanel(); // the panel shows it before the frame goes out
             cbFxxClick(box);
         };
         // A momentary or timed function acts at the press of the mouse button; a toggle as

@@ -433,7 +433,6 @@ void TMainForm::buForwardClick() {
 void TMainForm::cbFxxClick(TCheckBox* sender) {
     if (!sender)
         return;
-    RefreshFunctionsPanel();
     SendFrame(BuildFunctionSet(AddrHi, AddrLo, static_cast<std::uint8_t>(sender->Tag),
                                FunctionOn(sender->Tag)));
 }
