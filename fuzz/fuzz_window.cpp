@@ -92,15 +92,26 @@ struct Model {
 
 // The model's record of the window's commands (its time stands still: an input is handled well
 // within the shortest time a command waits for its answer).
-OwnCommands modelCommands;
+OwnCommands modelCommands([] { return std::int64_t{0}; });
 
 void Send(Model& m, const CanFrame& frame) {
     m.sends.push_back(frame);
-    modelCommands.sent(frame, 0);
+    modelCommands.sent(frame);
 }
 
-bool Overtaken(const CanFrame& f) {
-    return modelCommands.answer(f, 0) == OwnCommands::Verdict::Overtaken;
+// A report that changes nothing: the answer to an overtaken command, or one to ask the unit
+// about again (the slot's query goes out).
+bool History(Model& m, const CanFrame& f) {
+    const OwnCommands::Verdict verdict = modelCommands.answer(f);
+    if (verdict == OwnCommands::Verdict::Ask) {
+        if (f.command() == Report::Speed)
+            Send(m, BuildSpeedQuery(f[7], f[8]));
+        else if (f.command() == Report::Direction)
+            Send(m, BuildDirectionQuery(f[7], f[8]));
+        else
+            Send(m, BuildFunctionQuery(f[7], f[8], f[9]));
+    }
+    return OwnCommands::IsHistory(verdict);
 }
 
 // The datagram being handled, for the report of a broken property.
@@ -162,7 +173,7 @@ void Reset(TMainForm& form) {
     form.lbStatus->setText(QString());
     // No command of the window waits for an answer any more, as after a long pause.
     form.ForgetOwnCommands();
-    modelCommands = {};
+    modelCommands.clear();
 }
 
 // The track bar's change rule: a new position runs the change handler, which sends the speed
@@ -212,7 +223,7 @@ void Apply(Model& m, const CanFrame& f) {
         }
         break;
     case Report::Speed:
-        if (!ours || Overtaken(f))
+        if (!ours || History(m, f))
             break;
         if (f.dlc() == 4) {
             m.speedText = QStringLiteral("0");
@@ -226,7 +237,7 @@ void Apply(Model& m, const CanFrame& f) {
         }
         break;
     case Report::Direction:
-        if (!ours || f.dlc() != 5 || Overtaken(f))
+        if (!ours || f.dlc() != 5 || f[9] > 2 || History(m, f))
             break;
         if (f[9] == 0) {
             m.reverse = QStringLiteral("<");
@@ -240,7 +251,7 @@ void Apply(Model& m, const CanFrame& f) {
         }
         break;
     case Report::Function:
-        if (!ours || f.dlc() != 6 || f[9] >= m.functions.size() || Overtaken(f))
+        if (!ours || f.dlc() != 6 || f[9] >= m.functions.size() || History(m, f))
             break;
         if (m.functions[f[9]] != (f[10] == 1)) {
             m.functions[f[9]] = f[10] == 1;
