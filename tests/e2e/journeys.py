@@ -874,6 +874,10 @@ def functions_panel(s):
         "F17's entry held with the mouse:\n" + show(got),
     )
     m = s.mark()
+    if s.wine:
+        # Wine 10 with no window manager leaves the keyboard with the panel that was clicked,
+        # which takes no focus: give it back to the window, as a window manager would.
+        s.focus(s.window)
     s.key(Key.F3)
     wait_until(lambda: not s.find_windows(f"^{PANEL_TITLE}$"), 5, "F3 to close the panel")
     check(not s.since(m), "closing the panel sent UDP frames:\n" + show(s.since(m)))
