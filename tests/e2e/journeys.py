@@ -875,11 +875,19 @@ def functions_panel(s):
     )
     m = s.mark()
     if s.wine:
-        # Wine 10 with no window manager leaves the keyboard with the panel that was clicked,
-        # which takes no focus: give it back to the window, as a window manager would.
+        # Without a window manager the keyboard may stay with the clicked panel, which takes no
+        # focus: give it back to the window, as a window manager would.
         s.focus(s.window)
     s.key(Key.F3)
-    wait_until(lambda: not s.find_windows(f"^{PANEL_TITLE}$"), 5, "F3 to close the panel")
+    # Wine 10 with no window manager was seen to keep the panel's window on the screen after
+    # the press on its entry and F3 (Wine 8 and Linux close it).
+    wine_differs(
+        s,
+        "Wine 10 keeps the panel shown after a press on its entry and F3",
+        lambda: wait_until(
+            lambda: not s.find_windows(f"^{PANEL_TITLE}$"), 5, "F3 to close the panel"
+        ),
+    )
     check(not s.since(m), "closing the panel sent UDP frames:\n" + show(s.since(m)))
 
 
