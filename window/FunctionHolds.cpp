@@ -3,15 +3,18 @@
 
 #include "Boundary.h"
 
-#include <QDateTime>
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace velloran {
 
 namespace {
+// A steady clock: a change of the system's time neither drops an owed off nor keeps it for ever.
 qint64 nowMs() {
-    return QDateTime::currentMSecsSinceEpoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 } // namespace
 
