@@ -2,7 +2,9 @@
 #include "FunctionsPanel.h"
 
 #include "FunctionKinds.h"
+#include "NativeWindows.h"
 
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -339,7 +341,7 @@ void FunctionsPanel::Refresh() {
 
 void FunctionsPanel::Toggle(QWidget* beside) {
     if (isVisible()) {
-        hide();
+        HideAtOnce(*this);
         return;
     }
     if (beside) {
@@ -367,7 +369,7 @@ void FunctionsPanel::Toggle(QWidget* beside) {
 
 void FunctionsPanel::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        hide();
+        HideAtOnce(*this);
         return;
     }
     if (m_source.keyDown)
@@ -384,6 +386,15 @@ void FunctionsPanel::hideEvent(QHideEvent* event) {
     for (FunctionEntry* entry : m_entries)
         entry->EndPress();
     QWidget::hideEvent(event);
+}
+
+void FunctionsPanel::closeEvent(QCloseEvent* event) {
+    // The window's close button closes it as F3 and Escape do (Qt hides it once this returns).
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) {
+        MarkHiddenWithoutWaiting(*this);
+        DestroyOnceHidden(*this);
+    }
 }
 
 void FunctionsPanel::changeEvent(QEvent* event) {

@@ -3,6 +3,7 @@
 
 #include "Boundary.h"
 #include "LocomotiveSession.h"
+#include "NativeWindows.h"
 #include "UMainForm.h"
 
 #include <QApplication>
@@ -16,9 +17,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace velloran {
 
@@ -163,54 +161,6 @@ Qt::ItemFlags LocomotiveListModel::flags(const QModelIndex& index) const {
 
 // ---------------------------------------------------------------------------------------------
 // The window
-
-namespace {
-
-// Whether the active window is now a hidden window of this thread. Qt 6.8's Windows styles make
-// their item view theme's helper window (a hidden message window) a top-level window the first
-// time a themed line is drawn; Wine makes that window the active one, with the keyboard, and the
-// keys typed next go nowhere.
-bool ActivationTakenByHiddenWindow() {
-#ifdef Q_OS_WIN
-    const HWND active = GetForegroundWindow();
-    return active && GetWindowThreadProcessId(active, nullptr) == GetCurrentThreadId() &&
-           !IsWindowVisible(active);
-#else
-    return false;
-#endif
-}
-
-#ifdef Q_OS_WIN
-// Wine's ntdll exports wine_get_version; Windows' has none.
-bool RunningUnderWine() {
-    static const bool wine = [] {
-        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-    }();
-    return wine;
-}
-#endif
-
-// Under Wine, the hide of a top-level window that it leaves to a window manager waits until the
-// manager has taken the window (up to 2 s, the whole window's thread stopped meanwhile), and
-// without a manager nothing ever takes it: every closing of the picker would stop the program
-// for 2 s, the choice that closes it included. The native window is marked hidden instead, so
-// that the hide that follows finds nothing to do, and is destroyed right after (which takes it
-// off the screen with no wait).
-void HideWithoutWaiting([[maybe_unused]] QWidget& window) {
-#ifdef Q_OS_WIN
-    if (!RunningUnderWine() || !window.testAttribute(Qt::WA_WState_Created))
-        return;
-    const auto native = reinterpret_cast<HWND>(window.internalWinId());
-    if (native == nullptr)
-        return;
-    const LONG_PTR style = GetWindowLongPtrW(native, GWL_STYLE);
-    if (style & WS_VISIBLE)
-        SetWindowLongPtrW(native, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VISIBLE));
-#endif
-}
-
-} // namespace
 
 LocomotivePicker::LocomotivePicker(TMainForm& form)
     : QWidget(&form, Qt::Window), m_form(form), m_session(form.Session()), m_model(this) {
@@ -383,18 +333,7 @@ bool LocomotivePicker::Choose(int locomotive) {
 }
 
 void LocomotivePicker::Close() {
-    HideWithoutWaiting(*this);
-    hide();
-#ifdef Q_OS_WIN
-    // Its native window goes with it (made anew at the next opening): Wine without a window
-    // manager keeps a hidden window's X window on the screen, and one only marked hidden stays
-    // there until destroyed. Once the event that closes it has been handled, since that event
-    // may be the window's own.
-    QTimer::singleShot(0, this, [this] {
-        if (!isVisible())
-            destroy();
-    });
-#endif
+    HideAtOnce(*this);
     // The main window is active again before a choice runs: its focus moves are what select
     // the locomotive. The platform's word on that may come late, or, under Wine with a unit
     // that sends nothing, only with the next event that wakes the program; so the main window
@@ -453,7 +392,7 @@ void LocomotivePicker::closeEvent(QCloseEvent* event) {
     // wait of a hide, as Close() does.
     QWidget::closeEvent(event);
     if (event->isAccepted())
-        HideWithoutWaiting(*this);
+        MarkHiddenWithoutWaiting(*this);
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
             Guard([this] { Close(); });

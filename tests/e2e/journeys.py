@@ -875,19 +875,18 @@ def functions_panel(s):
     )
     m = s.mark()
     if s.wine:
-        # Without a window manager the keyboard may stay with the clicked panel, which takes no
-        # focus: give it back to the window, as a window manager would.
+        # Wine without a window manager leaves the X server's keyboard focus on its root
+        # window, so that the keys go to the window under the pointer: here the panel, whose
+        # window is gone before F3's release comes, and Wine then takes F3 for held. The focus
+        # is given to the window, as a window manager gives it to the active window.
         s.focus(s.window)
     s.key(Key.F3)
-    # Wine 10 with no window manager was seen to keep the panel's window on the screen after
-    # the press on its entry and F3 (Wine 8 and Linux close it).
-    wine_differs(
-        s,
-        "Wine 10 keeps the panel shown after a press on its entry and F3",
-        lambda: wait_until(
-            lambda: not s.find_windows(f"^{PANEL_TITLE}$"), 5, "F3 to close the panel"
-        ),
-    )
+    wait_until(lambda: not s.find_windows(f"^{PANEL_TITLE}$"), 5, "F3 to close the panel")
+    # Opened and closed again (under Wine its window is made anew).
+    s.key(Key.F3)
+    s.wait_window(f"^{PANEL_TITLE}$")
+    s.key(Key.F3)
+    wait_until(lambda: not s.find_windows(f"^{PANEL_TITLE}$"), 5, "F3 to close the panel again")
     check(not s.since(m), "closing the panel sent UDP frames:\n" + show(s.since(m)))
 
 

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the program's own top-level windows (the picker, the functions panel) need of the
+// platform's windows beyond Qt: closing at once under Wine, and the activation that a hidden
+// window of the program's may take. Nothing happens on a platform that needs none of it.
+#pragma once
+
+class QWidget;
+
+namespace velloran {
+
+// Whether the program runs under Wine (never on Linux itself).
+bool RunningUnderWine();
+
+// Under Wine, the hide of a top-level window waits until a window manager has taken the window
+// (up to 2 s, the whole window's thread stopped meanwhile); without a manager nothing ever takes
+// it. Marks the native window hidden, so that the hide that follows finds nothing to wait for.
+void MarkHiddenWithoutWaiting(QWidget& window);
+
+// On Windows, the native window of `window` is destroyed once the event being handled is over,
+// if the window is still hidden then (Qt makes it anew at the next show): Wine without a window
+// manager keeps a hidden window's X window on the screen until it is destroyed. After the event,
+// since that event may be the window's own.
+void DestroyOnceHidden(QWidget& window);
+
+// Hides a top-level window at once and for good: both of the above around its hide.
+void HideAtOnce(QWidget& window);
+
+// Whether the active window is now a hidden window of this thread. Qt 6.8's Windows styles make
+// their item view theme's helper window (a hidden message window) a top-level window the first
+// time a themed line is drawn; Wine makes that window the active one, with the keyboard, and the
+// keys typed next go nowhere.
+bool ActivationTakenByHiddenWindow();
+
+} // namespace velloran
