@@ -2,7 +2,8 @@
 // The functions panel's opening time for a locomotive with 32 listed functions: from F3's call
 // to the panel painted, the first time (its icons read then) and again after a close. The
 // baseline, measured in the same run, is a window of the same size with 32 labels shown and
-// painted. Prints RESULT lines for bench/run.
+// painted. Prints RESULT lines for bench/run. On Windows (and under Wine) the panel's native
+// window is destroyed at each close and made anew at the next opening: that is in the figure.
 //
 // velloran-bench-panel [rounds]
 #include "FunctionIcons.h"
@@ -13,6 +14,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,8 +23,10 @@ using namespace velloran;
 
 namespace {
 
+// BENCH_LABEL_PREFIX tells one platform's figures from another's (under Wine: "wine-").
 void result(const std::string& name, double value) {
-    std::printf("RESULT %s %.2f\n", name.c_str(), value);
+    const char* prefix = std::getenv("BENCH_LABEL_PREFIX");
+    std::printf("RESULT %s%s %.2f\n", prefix ? prefix : "", name.c_str(), value);
     std::fflush(stdout);
 }
 

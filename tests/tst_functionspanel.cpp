@@ -7,6 +7,7 @@
 #include "FunctionsPanel.h"
 #include "ListText.h"
 #include "LocomotiveSession.h"
+#include "Wine.h"
 
 #include <QApplication>
 #include <QTest>
@@ -156,15 +157,14 @@ void TestFunctionsPanel::opensAndClosesByItsKey() {
     QVERIFY(openPanel(f));
     QTest::keyClick(panel, Qt::Key_Escape);
     QTRY_VERIFY(!panel->isVisible());
-    // Its window's close button too; on Windows its native window goes once the event is
-    // over (Wine without a window manager keeps a hidden one on the screen), and comes back at
+    // Its window's close button too; under Wine its native window goes once the event is over
+    // (without a window manager Wine can keep a hidden one on the screen), and comes back at
     // the next opening.
     QVERIFY(openPanel(f));
     QVERIFY(panel->close());
     QVERIFY(!panel->isVisible());
-#ifdef Q_OS_WIN
-    QTRY_VERIFY(!panel->testAttribute(Qt::WA_WState_Created));
-#endif
+    if (test::RunningUnderWine())
+        QTRY_VERIFY(!panel->testAttribute(Qt::WA_WState_Created));
     QVERIFY(openPanel(f));
     QVERIFY(panel->windowHandle() && panel->windowHandle()->isVisible());
     f.key(Qt::Key_F3);

@@ -16,10 +16,10 @@ bool RunningUnderWine();
 // it. Marks the native window hidden, so that the hide that follows finds nothing to wait for.
 void MarkHiddenWithoutWaiting(QWidget& window);
 
-// On Windows, the native window of `window` is destroyed once the event being handled is over,
+// Under Wine, the native window of `window` is destroyed once the event being handled is over,
 // if the window is still hidden then (Qt makes it anew at the next show): Wine without a window
-// manager keeps a hidden window's X window on the screen until it is destroyed. After the event,
-// since that event may be the window's own.
+// manager can keep a hidden window's X window on the screen until it is destroyed. After the
+// event, since that event may be the window's own.
 void DestroyOnceHidden(QWidget& window);
 
 // Hides a top-level window at once and for good: both of the above around its hide.
