@@ -6,6 +6,7 @@
 // window is destroyed at each close and made anew at the next opening: that is in the figure.
 //
 // velloran-bench-panel [rounds]
+// velloran-bench-panel 1 plain-first   the baseline's window alone, the first in its process
 #include "FunctionIcons.h"
 #include "FunctionsPanel.h"
 
@@ -52,12 +53,32 @@ Locomotive fullLocomotive() {
     return loco;
 }
 
+// The baseline: a window of the given size with 32 labels, made, shown and painted; in ms.
+double showPlainWindow(QSize size) {
+    QWidget plain;
+    plain.resize(size);
+    auto* grid = new QGridLayout(&plain);
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; n < FunctionCount; ++n)
+        grid->addWidget(new QLabel(QStringLiteral("F%1 Fonction").arg(n), &plain), n / 2, n % 2);
+    plain.show();
+    plain.repaint();
+    return clock.nsecsElapsed() / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const Locomotive loco = fullLocomotive();
+    if (argc > 2 && std::string(argv[2]) == "plain-first") {
+        // The baseline of the first opening: the first window that this process shows.
+        const QSize size = FunctionsPanel(FunctionsPanelSource{}).size();
+        result("panel_plain_first_ms", showPlainWindow(size));
+        return 0;
+    }
 
     std::vector<double> first, again, baseline;
     for (int round = 0; round < rounds; ++round) {
@@ -85,16 +106,7 @@ int main(int argc, char** argv) {
         again.push_back(clock.nsecsElapsed() / 1e6);
         panel.hide();
 
-        QWidget plain;
-        plain.resize(panel.size());
-        auto* grid = new QGridLayout(&plain);
-        clock.restart();
-        for (int n = 0; n < FunctionCount; ++n)
-            grid->addWidget(new QLabel(QStringLiteral("F%1 Fonction").arg(n), &plain), n / 2,
-                            n % 2);
-        plain.show();
-        plain.repaint();
-        baseline.push_back(clock.nsecsElapsed() / 1e6);
+        baseline.push_back(showPlainWindow(panel.size()));
         QApplication::processEvents();
     }
     result("panel_first_open_ms", median(first));
