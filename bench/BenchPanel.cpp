@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The functions panel's opening time for a locomotive with 32 listed functions: from F3's call
 // to the panel painted, the first time (its icons read then) and again after a close. The
-// baseline, measured in the same run, is a window of the same size with 32 labels shown and
-// painted. Prints RESULT lines for bench/run. On Windows (and under Wine) the panel's native
-// window is destroyed at each close and made anew at the next opening: that is in the figure.
+// baseline, measured in the same run, is a window of the same size and kind with 32 labels shown
+// and painted; for the first opening, that window shown first in a process of its own. Prints
+// RESULT lines for bench/run. Under Wine the panel's native window is destroyed at each close
+// and made anew at the next opening: that is in the figure.
 //
 // velloran-bench-panel [rounds]
 // velloran-bench-panel 1 plain-first   the baseline's window alone, the first in its process
@@ -53,9 +54,11 @@ Locomotive fullLocomotive() {
     return loco;
 }
 
-// The baseline: a window of the given size with 32 labels, made, shown and painted; in ms.
+// The baseline: a window of the panel's size and kind (a tool window shown without taking the
+// activation) with 32 labels, made, shown and painted; in ms.
 double showPlainWindow(QSize size) {
-    QWidget plain;
+    QWidget plain(nullptr, Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+    plain.setAttribute(Qt::WA_ShowWithoutActivating);
     plain.resize(size);
     auto* grid = new QGridLayout(&plain);
     QElapsedTimer clock;
