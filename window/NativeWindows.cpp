@@ -47,7 +47,7 @@ struct NativeWindowOf : QWidget {
 void DestroyOnceHidden([[maybe_unused]] QWidget& window) {
 #ifdef Q_OS_WIN
     // Windows itself takes a hidden window off the screen: its window is kept, since showing it
-    // again costs a fraction of a new one (the functions panel under Wine: 7 ms against 29).
+    // again costs a fraction of a new one (the functions panel under Wine: 7 ms against 21).
     if (!RunningUnderWine())
         return;
     // With the window as the timer's context: nothing runs if it is gone first.
