@@ -159,16 +159,26 @@ const FunctionKindInfo* FindFunctionKind(int kind) {
     return found != std::end(kKinds) && found->kind == kind ? found : nullptr;
 }
 
-QString FunctionKindText(const LocomotiveFunction& function) {
-    if (function.kind == 0)
+QString FunctionKindName(int kind) {
+    if (kind == 0)
         return {};
-    const FunctionKindInfo* info = FindFunctionKind(function.kind);
-    QString text = info ? QString::fromUtf8(info->french)
-                        : QStringLiteral("Fonction, type %1").arg(function.kind);
+    const FunctionKindInfo* info = FindFunctionKind(kind);
+    return info ? QString::fromUtf8(info->french) : QStringLiteral("Fonction, type %1").arg(kind);
+}
+
+QString FunctionActText(const LocomotiveFunction& function) {
     if (function.momentary)
-        text += QStringLiteral(" (momentanée)");
-    else if (function.duration > 0)
-        text += QStringLiteral(" (temporisée, %1 s)").arg(function.duration);
+        return QStringLiteral("momentanée");
+    if (function.duration > 0)
+        return QStringLiteral("temporisée, %1 s").arg(function.duration);
+    return {};
+}
+
+QString FunctionKindText(const LocomotiveFunction& function) {
+    QString text = FunctionKindName(function.kind);
+    const QString act = FunctionActText(function);
+    if (!text.isEmpty() && !act.isEmpty())
+        text += QStringLiteral(" (%1)").arg(act);
     return text;
 }
 

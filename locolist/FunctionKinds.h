@@ -27,9 +27,12 @@ std::span<const FunctionKindInfo> FunctionKinds();
 // The entry of `kind` (typ & 0x7F), or nullptr when its meaning is unknown (or for 0).
 const FunctionKindInfo* FindFunctionKind(int kind);
 
-// "Feux", "Klaxon", ... with " (momentanée)" for a momentary function and " (temporisée, 3 s)"
-// for a timed one; "Fonction, type n" for a kind of no known meaning; empty for a function
-// without a kind (0).
+// "Feux", "Klaxon", ...; "Fonction, type n" for a kind of no known meaning; empty for 0 (none).
+QString FunctionKindName(int kind);
+// "momentanée", "temporisée, 3 s", or nothing for a toggle.
+QString FunctionActText(const LocomotiveFunction& function);
+// The kind's name with its act: "Sifflet (momentanée)", "Attelage (temporisée, 3 s)"; empty for
+// a function without a kind (0).
 QString FunctionKindText(const LocomotiveFunction& function);
 
 } // namespace velloran

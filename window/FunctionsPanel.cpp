@@ -28,31 +28,15 @@ constexpr int Columns = 2;
 // The colour of an entry that is on.
 const QColor OnFill(255, 207, 92);
 const QColor OnBorder(176, 124, 0);
-
-// The kind's name alone, without its momentary or timed mark.
-QString KindName(const LocomotiveFunction& function) {
-    LocomotiveFunction plain;
-    plain.kind = function.kind;
-    return FunctionKindText(plain);
-}
-
-// "momentanée", "temporisée, 3 s", or nothing for a toggle.
-QString ActText(const LocomotiveFunction& function) {
-    if (function.momentary)
-        return QStringLiteral("momentanée");
-    if (function.duration > 0)
-        return QStringLiteral("temporisée, %1 s").arg(function.duration);
-    return {};
-}
 } // namespace
 
 QString FunctionEntryName(int function, const LocomotiveFunction* listed, bool on) {
     QStringList parts{QStringLiteral("F%1").arg(function)};
     if (listed) {
-        const QString name = KindName(*listed);
+        const QString name = FunctionKindName(listed->kind);
         if (!name.isEmpty())
             parts << name;
-        const QString act = ActText(*listed);
+        const QString act = FunctionActText(*listed);
         if (!act.isEmpty())
             parts << act;
     }
@@ -182,7 +166,7 @@ void FunctionEntry::paintEvent(QPaintEvent*) {
     QFont plain = font();
     plain.setPixelSize(14);
     painter.setFont(plain);
-    const QString name = m_listed ? KindName(m_kind) : QString();
+    const QString name = m_listed ? FunctionKindName(m_kind.kind) : QString();
     const QRect nameBox = first.adjusted(numberWidth, 0, 0, 0);
     painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(plain).elidedText(name, Qt::ElideRight, nameBox.width()));
@@ -191,7 +175,7 @@ void FunctionEntry::paintEvent(QPaintEvent*) {
     painter.setFont(note);
     QStringList line;
     if (m_listed) {
-        const QString act = ActText(m_kind);
+        const QString act = FunctionActText(m_kind);
         if (!act.isEmpty())
             line << act;
     }

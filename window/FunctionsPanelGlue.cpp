@@ -15,13 +15,7 @@ void TMainForm::ToggleFunctionsPanel() {
         source.selected = [this] { return AddrValid; };
         source.listKnown = [this] { return m_session->Fetched(); };
         source.offered = [this] { return FunctionsOffered(); };
-        source.on = [this] {
-            FunctionMask mask = 0;
-            for (int n = 0; n < FunctionCount; ++n)
-                if (FunctionOn(n))
-                    mask |= FunctionBit(n);
-            return mask;
-        };
+        source.on = [this] { return FunctionsOn(); };
         // As the box's own mouse handlers: a momentary or timed function at the press, a
         // toggle at the click.
         source.pressed = [this](int n) {

@@ -18,17 +18,9 @@ FunctionMask ListedFunctions(const Locomotive* locomotive) {
 }
 
 FunctionMask ListedBeyond(const Locomotive* locomotive, int maxFunction) {
-    FunctionMask range = 0;
-    for (int n = 0; n <= maxFunction; ++n)
-        range |= FunctionBit(n);
+    // F0..maxFunction: the bits below that of maxFunction + 1 (all of them for F31).
+    const FunctionMask range = FunctionBit(maxFunction + 1) - 1;
     return ListedFunctions(locomotive) & ~range;
-}
-
-FunctionMask OfferedFunctions(const Locomotive* locomotive, int maxFunction) {
-    FunctionMask mask = ListedBeyond(locomotive, maxFunction);
-    for (int n = 0; n <= maxFunction; ++n)
-        mask |= FunctionBit(n);
-    return mask;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,7 +28,5 @@ constexpr bool FunctionListed(const LocomotiveFunction& function) {
 FunctionMask ListedFunctions(const Locomotive* locomotive);
 // Those of them above the protocol's range F0..maxFunction.
 FunctionMask ListedBeyond(const Locomotive* locomotive, int maxFunction);
-// The protocol's range and the listed functions beyond it.
-FunctionMask OfferedFunctions(const Locomotive* locomotive, int maxFunction);
 
 } // namespace velloran

@@ -89,6 +89,7 @@ public:
     std::uint32_t FunctionsOffered() const { return m_offered; }
     bool FunctionOffered(int function) const { return BitOf(m_offered, function); }
     bool FunctionOn(int function) const { return BitOf(m_functionsOn, function); }
+    std::uint32_t FunctionsOn() const { return m_functionsOn; }
     LampState lampState() const { return m_lampState; }
     std::uint8_t DirectionShown() const { return m_direction; }
     int AcceptedProtocol() const { return m_protocol; }

@@ -122,6 +122,14 @@ def wine_differs(s, reason, step):
     print(f"WINE AS WINDOWS (this Wine does not differ: {reason})", file=sys.stderr)
 
 
+def go_by_mouse(s, what):
+    """GO clicked: its frame out, and the lamp green by the unit's answer."""
+    m = s.mark()
+    s.click(*centre(GO_BUTTON))
+    s.expect_frames(m, [go()], what)
+    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, f"lamp green after {what}")
+
+
 def select_dcc3(s):
     """DCC 3 by mouse and Return; returns once the queries (sent twice: Enter, then leaving the
     field) are out and answered."""
@@ -163,10 +171,7 @@ def discovery_go_stop(s):
     wait_until(lambda: s.dark_pixels(GO_BUTTON) > 20, 10, "discovery (GO enabled)")
     s.screenshot("discovered")
 
-    m = s.mark()
-    s.click(*centre(GO_BUTTON))
-    s.expect_frames(m, [go()], "GO by mouse")
-    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after GO")
+    go_by_mouse(s, "GO by mouse")
 
     # The focus is now on STOP: Enter stops; then on GO: Enter goes again.
     m = s.mark()
@@ -502,10 +507,7 @@ def reports_from_other_hosts(s):
     # Once the unit is known, only its own reports are applied: a stop report from another
     # host (127.0.0.9) leaves the lamp green, and the commands still go to the unit.
     s.open_program("--announce-ms", "500")
-    m = s.mark()
-    s.click(*centre(GO_BUTTON))
-    s.expect_frames(m, [go()], "GO by mouse")
-    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after the unit's go report")
+    go_by_mouse(s, "GO by mouse")
     other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     unit = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     with other, unit:
@@ -624,10 +626,7 @@ def broadcast_denied(s):
     # Back to the unit's address: GO goes out and the unit's answer lights the lamp.
     s.focus(s.window)
     type_address(s, s.unit_address, auto_off=False)
-    m = s.mark()
-    s.click(*centre(GO_BUTTON))
-    s.expect_frames(m, [go()], "GO to the unit again")
-    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after the unit's go report")
+    go_by_mouse(s, "GO to the unit again")
 
 
 # X key codes of the letters typed into the picker's search field (US layout).
@@ -759,10 +758,7 @@ def emergency_stop_escape(s):
     # (speed 0: the thumb at the bottom sends speed 0 too) and the lamp stays green. Held down,
     # Escape acts once.
     s.open_program("--announce-ms", "500")
-    m = s.mark()
-    s.click(*centre(GO_BUTTON))
-    s.expect_frames(m, [go()], "GO")
-    s.wait_pixel(*LAMP_CENTRE, LAMP_GO, "lamp green after GO")
+    go_by_mouse(s, "GO")
     select_dcc3(s)
     standing = s.region(SPEED_FIELD), s.region(SPEED_BAR)
     type_speed(s, 500)  # the focus on STOP after Enter
