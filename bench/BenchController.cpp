@@ -73,8 +73,8 @@ int main(int argc, char* argv[]) {
     if (!QTest::qWaitForWindowActive(&form))
         bench::die("the window is not active");
     // The unit's address known, as after its first frame.
-    form.CS2_IP = QStringLiteral("127.0.0.1");
-    form.CS2_IP_Got = true;
+    form.Model().SetUnit(QStringLiteral("127.0.0.1"));
+    form.Model().SetUnitKnown(true);
     form.EnableCommandControls(true);
 
     velloran::PadBridge bridge(form, {}, true);

@@ -191,12 +191,13 @@ int main(int argc, char** argv) {
     velloran::LinkConfig config{Loopback, 0, 9, server.port()};
     velloran::TMainForm form(config);
     form.show();
-    form.CS2_IP = QStringLiteral("127.0.0.1");
-    form.Session().SetHost(form.CS2_IP);
-    form.CS2_IP_Got = true;
+    form.Model().SetUnit(QStringLiteral("127.0.0.1"));
+    form.Session().SetHost(form.CS2_IP());
+    form.Model().SetUnitKnown(true);
     form.EnableCommandControls(true);
-    form.Addr = 0xC003;
-    form.AddrValid = true;
+    // DCC 3 selected (its queries go to the discard port).
+    form.Model().SetAddr(1, 0xC003);
+    form.Model().Accept(velloran::DecoderProtocols[1].maxFunction, 0);
 
     // Reports of the selected locomotive arrive all along.
     std::atomic<bool> sending{true};
@@ -239,20 +240,20 @@ int main(int argc, char** argv) {
         bool shown = false;
         std::int64_t shownAt = 0;
         const std::size_t reportsBefore = form.datagramsHandled();
-        if (form.Picker)
-            form.Picker->OnListShown = {};
+        if (form.Picker())
+            form.Picker()->OnListShown = {};
         worstGap = 0;
         lastTick = nowNs();
         watching = true;
         const std::int64_t start = nowNs();
-        if (!form.Picker) {
+        if (!form.Picker()) {
             form.OpenLocomotivePicker(); // the first F2 fetches
         } else {
-            form.Picker->Refresh(); // "Actualiser"
+            form.Picker()->Refresh(); // "Actualiser"
         }
-        auto* view = form.Picker->findChild<QTreeView*>(QStringLiteral("lvLocomotives"));
-        auto* status = form.Picker->findChild<QLabel*>(QStringLiteral("lbListStatus"));
-        form.Picker->OnListShown = [&] {
+        auto* view = form.Picker()->findChild<QTreeView*>(QStringLiteral("lvLocomotives"));
+        auto* status = form.Picker()->findChild<QLabel*>(QStringLiteral("lbListStatus"));
+        form.Picker()->OnListShown = [&] {
             // Filled and painted.
             view->viewport()->repaint();
             shownAt = nowNs();

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
 
     QTimer select;
     QObject::connect(&select, &QTimer::timeout, [&] {
-        if (!form.CS2_IP_Got)
+        if (!form.CS2_IP_Got())
             return;
         select.stop();
         velloran::Guard([&] {
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
             form.edAddr->setText(QStringLiteral("3"));
             form.edAddrExit();
         });
-        std::printf(form.AddrValid ? "ready\n" : "selection failed\n");
+        std::printf(form.AddrValid() ? "ready\n" : "selection failed\n");
         std::fflush(stdout);
     });
     select.start(10);

@@ -84,8 +84,8 @@ void PadBridge::pollNow() {
 
 pad::Context PadBridge::context() const {
     pad::Context c;
-    c.unitKnown = m_form.CS2_IP_Got;
-    c.locoSelected = m_form.AddrValid;
+    c.unitKnown = m_form.CS2_IP_Got();
+    c.locoSelected = m_form.AddrValid();
     c.windowActive = m_form.isActiveWindow();
     c.errorBoxOpen = m_hooks.errorBoxOpen();
     c.listFetched = m_hooks.listFetched();

@@ -147,7 +147,7 @@ Model Observe(const TMainForm& form) {
     m.lamp = LampOf(form);
     m.speedText = form.edSpeed->text();
     m.position = form.tbSpeed->Position();
-    m.oldPosition = form.tbSpeedOldPosition;
+    m.oldPosition = form.tbSpeedOldPosition();
     m.reverse = form.buReverse->text();
     m.forward = form.buForward->text();
     for (std::size_t n = 0; n < m.functions.size(); ++n)
@@ -158,21 +158,9 @@ Model Observe(const TMainForm& form) {
 // The same start before every input: no speed report yet, thumb at the bottom, single arrows,
 // every function off, no track power shown (the lamp keeps its last drawing; nothing reads it).
 void Reset(TMainForm& form) {
-    {
-        const QSignalBlocker blocker(form.tbSpeed);
-        form.tbSpeed->setValue(SpeedMax);
-    }
-    form.tbSpeedOldPosition = 0;
-    form.edSpeed->setText(QStringLiteral("0"));
-    form.buReverse->setText(QStringLiteral("<"));
-    form.buForward->setText(QStringLiteral(">"));
-    for (TCheckBox* box : form.cbFxx) {
-        const QSignalBlocker blocker(box);
-        box->setChecked(false);
-    }
-    form.lbStatus->setText(QString());
     // No command of the window waits for an answer any more, as after a long pause.
-    form.ForgetOwnCommands();
+    form.Model().ShowStart();
+    form.lbStatus->setText(QString());
     modelCommands.clear();
 }
 
@@ -316,15 +304,15 @@ std::vector<CanFrame> Drain(TMainForm& form, std::size_t sentBefore) {
 }
 
 void CheckSelection(const TMainForm& form) {
-    if (!form.CS2_IP_Got || form.CS2_IP != UnitAddress() || form.EdCS2IP->text() != UnitAddress())
-        Fail("the unit's address changed: " + Str(form.CS2_IP) + ", field " +
+    if (!form.CS2_IP_Got() || form.CS2_IP() != UnitAddress() || form.EdCS2IP->text() != UnitAddress())
+        Fail("the unit's address changed: " + Str(form.CS2_IP()) + ", field " +
              Str(form.EdCS2IP->text()));
     for (const QWidget* w :
          {static_cast<const QWidget*>(form.rgProtocol), static_cast<const QWidget*>(form.edAddr),
           static_cast<const QWidget*>(form.buGO), static_cast<const QWidget*>(form.buStop)})
         if (!w->isEnabled())
             Fail(w->objectName().toStdString() + " went off");
-    if (!form.AddrValid || form.Addr != Loco || form.AddrHi != LocoHi || form.AddrLo != LocoLo)
+    if (!form.AddrValid() || form.Addr() != Loco || form.AddrHi() != LocoHi || form.AddrLo() != LocoLo)
         Fail("the locomotive is no longer selected");
     // A selected locomotive: its driving controls and its protocol's boxes are on.
     for (const QWidget* w :
@@ -380,14 +368,14 @@ void Discover(TMainForm& form) {
     if (!form.HandleReport(ping.data(), ping.size(), UnitAddress()))
         Fail("the report handler raised an error on the first frame");
     PumpEvents();
-    if (!form.CS2_IP_Got || form.CS2_IP != UnitAddress())
+    if (!form.CS2_IP_Got() || form.CS2_IP() != UnitAddress())
         Fail("discovery failed");
     form.rgProtocol->SetItemIndex(1);
     Guard([&form] { FocusControl(form.edAddr); });
     form.edAddr->setText(QStringLiteral("3"));
     Guard([&form] { FocusControl(form.rgProtocol->Item(1)); }); // leaving the field accepts
     PumpEvents();
-    if (!form.AddrValid || form.Addr != Loco)
+    if (!form.AddrValid() || form.Addr() != Loco)
         Fail("DCC 3 was not selected");
     Drain(form, 0);
 }

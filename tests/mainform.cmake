@@ -15,7 +15,9 @@ velloran_test(tst_mainform_reports SOURCES tst_mainform_reports.cpp LIBS formfix
 velloran_test(tst_mainform_keys SOURCES tst_mainform_keys.cpp LIBS formfixture)
 velloran_test(tst_mainform_held SOURCES tst_mainform_held.cpp LIBS formfixture)
 # The commands waiting for the unit's answers (plain code).
-velloran_test(tst_owncommands NOGUI SOURCES tst_owncommands.cpp LIBS owncommands unitsim)
+velloran_test(tst_owncommands NOGUI SOURCES tst_owncommands.cpp LIBS throttle unitsim)
+# The throttle's rules on their own: a clock, a sender that fails, input inside the pump.
+velloran_test(tst_throttle NOGUI SOURCES tst_throttle.cpp LIBS throttle unitsim)
 velloran_test(tst_announcements SOURCES tst_announcements.cpp LIBS formfixture)
 # Accessible names of the window's controls, in process (offscreen, free ports).
 velloran_test(tst_accessiblenames SOURCES tst_accessiblenames.cpp LIBS window)

@@ -277,7 +277,7 @@ void TestControllerSdl::backWhileInactiveAndErrorBox() {
 
     // An error box open (the send to a broadcast address fails): not even back acts, and
     // nothing it saw meanwhile comes after the box.
-    f.form.CS2_IP = QStringLiteral("127.255.255.255");
+    f.form.Model().SetUnit(QStringLiteral("127.255.255.255"));
     bool seen = false;
     f.onBox = [&](QMessageBox&) {
         f.press(pad, SDL_CONTROLLER_BUTTON_BACK);
@@ -289,7 +289,7 @@ void TestControllerSdl::backWhileInactiveAndErrorBox() {
     QTRY_VERIFY(seen);
     pad.set(SDL_CONTROLLER_BUTTON_A, false);
     f.onBox = nullptr;
-    f.form.CS2_IP = QStringLiteral("127.0.0.1");
+    f.form.Model().SetUnit(QStringLiteral("127.0.0.1"));
     QTRY_COMPARE(f.boxes.size(), std::size_t(1));
     QVERIFY(f.boxes[0].text.contains(QLatin1String("10013")));
     f.form.activateWindow();
@@ -374,10 +374,10 @@ void TestControllerSdl::dpadChoosesListedLocomotives() {
     // Before the list: nothing, also once the picker exists without a list.
     press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
     press(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-    f.form.Picker = new LocomotivePicker(f.form);
+    f.form.EnsurePicker();
     press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
     QCOMPARE(f.takeReceived(), QStringList{});
-    QCOMPARE(f.form.Addr, Loco);
+    QCOMPARE(f.form.Addr(), Loco);
 
     f.form.Session().SetLocomotives(ListOf(R"([lokomotive]
 lokomotive
@@ -403,7 +403,7 @@ lokomotive
     };
     for (const auto& [button, uid] : steps) {
         press(button);
-        QTRY_COMPARE(f.form.Addr, uid);
+        QTRY_COMPARE(f.form.Addr(), uid);
         QCOMPARE(f.takeReceived(), acceptQueries(uid, uid == 25 ? 4 : 15));
         QCOMPARE(QApplication::focusWidget(), f.form.buStop);
     }

@@ -117,7 +117,7 @@ struct Rig {
 
     [[nodiscard]] bool discover() {
         sim.announce();
-        return QTest::qWaitFor([this] { return form->CS2_IP_Got; }, TimeoutMs);
+        return QTest::qWaitFor([this] { return form->CS2_IP_Got(); }, TimeoutMs);
     }
 
     // DCC 3 typed into the address field, which is then left by Tab.
@@ -132,7 +132,7 @@ struct Rig {
     // DCC 3 selected and every answer of the unit applied.
     [[nodiscard]] bool selectLoco() {
         typeLoco();
-        return form->AddrValid && form->Addr == Loco && settle();
+        return form->AddrValid() && form->Addr() == Loco && settle();
     }
 
     // Every frame the window sent has reached the unit, and every frame of the unit has been
@@ -239,7 +239,7 @@ void TestFaults::portTaken() {
     // And a window on a free port works.
     Rig rig;
     QVERIFY(rig.discover());
-    QCOMPARE(rig.form->CS2_IP, UnitAddress);
+    QCOMPARE(rig.form->CS2_IP(), UnitAddress);
 }
 
 void TestFaults::sendFailureShownOnceAndSurvived_data() {
@@ -263,7 +263,7 @@ void TestFaults::sendFailureShownOnceAndSurvived() {
     const std::size_t received = rig.sim.receivedCount();
 
     rig.setAddress(QStringLiteral("127.255.255.255"));
-    QCOMPARE(form.CS2_IP, QStringLiteral("127.255.255.255"));
+    QCOMPARE(form.CS2_IP(), QStringLiteral("127.255.255.255"));
     QVERIFY(watch.boxes.empty());
     if (action == QLatin1String("go"))
         test::click(form.buGO);
@@ -306,8 +306,8 @@ void TestFaults::sendFailureInReportDropped() {
     QTRY_COMPARE_WITH_TIMEOUT(watch.boxes.size(), std::size_t{1}, TimeoutMs);
     QVERIFY(watch.boxes[0].text.startsWith(QStringLiteral("Erreur de socket n° 10022\r\n")));
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), TimeoutMs);
-    QVERIFY(form.AddrValid);
-    QCOMPARE(form.Addr, Loco);
+    QVERIFY(form.AddrValid());
+    QCOMPARE(form.Addr(), Loco);
     const std::size_t sent = form.framesSent();
 
     rig.sim.send(CanFrame::fromDatagram(Function5On.data(), Function5On.size()).value());
@@ -323,18 +323,18 @@ void TestFaults::sendFailureInReportDropped() {
     QString written;
     {
         const StderrCapture capture;
-        QVERIFY(!form.HandleReport(Function5Off.data(), Function5Off.size(), form.CS2_IP));
+        QVERIFY(!form.HandleReport(Function5Off.data(), Function5Off.size(), form.CS2_IP()));
         written = capture.text();
     }
     QVERIFY(!form.cbFxx[5]->isChecked());
     QCOMPARE(written.count(QLatin1Char('\n')), 1);
     QVERIFY2(written.startsWith(QStringLiteral("velloran-loc: error dropped in the report of 13 "
                                                "bytes from %1: Erreur de socket n° 10022")
-                                    .arg(form.CS2_IP)),
+                                    .arg(form.CS2_IP())),
              qPrintable(written));
     QCOMPARE(watch.boxes.size(), std::size_t{1});
     // The next report is handled as usual.
-    QVERIFY(form.HandleReport(Speed300.data(), Speed300.size(), form.CS2_IP));
+    QVERIFY(form.HandleReport(Speed300.data(), Speed300.size(), form.CS2_IP()));
 }
 
 void TestFaults::wrongDatagramsChangeNothing_data() {
@@ -383,7 +383,7 @@ void TestFaults::wrongDatagramsChangeNothing() {
     QVERIFY(!form.cbFxx[5]->isChecked());
     QCOMPARE(form.lbStatus->text(), label);
     QCOMPARE(form.framesSent(), sent);
-    QCOMPARE(form.CS2_IP, UnitAddress);
+    QCOMPARE(form.CS2_IP(), UnitAddress);
     QCOMPARE(form.EdCS2IP->text(), UnitAddress);
 
     // The window still works: F1 goes out, the unit's answer is applied.

@@ -72,7 +72,7 @@ FunctionsPanel* openPanel(FormFixture& f) {
     f.key(Qt::Key_F3);
     if (!f.settle())
         return nullptr;
-    FunctionsPanel* panel = f.form.Panel;
+    FunctionsPanel* panel = f.form.Panel();
     if (!panel || !QTest::qWaitForWindowExposed(panel) ||
         !QTest::qWaitFor([&f] { return f.form.isActiveWindow(); }, TimeoutMs))
         return nullptr;
@@ -224,7 +224,7 @@ void TestFunctionsPanel::followsReportsSelectionsAndTheUnit() {
 
     // Deselected: nothing to switch.
     Guard([&] { FocusControl(w.edAddr); });
-    QVERIFY(!w.AddrValid);
+    QVERIFY(!w.AddrValid());
     QCOMPARE(shown(*panel), QList<int>{});
     QCOMPARE(panel->Heading(), QStringLiteral("Aucune locomotive choisie"));
 }

@@ -139,7 +139,7 @@ void TestGuide::atAnyTime() {
         QTRY_COMPARE(QApplication::focusWidget()->objectName(), state);
     f.takeReceived();
     const QString address = w.edAddr->text();
-    const bool selected = w.AddrValid;
+    const bool selected = w.AddrValid();
     f.key(Qt::Key_F1);
     QTRY_COMPARE(m_viewer.opened.size(), 1);
     QVERIFY(m_viewer.opened[0].toLocalFile().endsWith(UserLanguageIsFrench() ? u"/guide.fr.html"
@@ -147,7 +147,7 @@ void TestGuide::atAnyTime() {
     // F1 has no other role: no frame, no change of the selection or of the focus's field.
     QCOMPARE(f.takeReceived(), QStringList{});
     QCOMPARE(w.edAddr->text(), address);
-    QCOMPARE(w.AddrValid, selected);
+    QCOMPARE(w.AddrValid(), selected);
     if (state != u"grey")
         QCOMPARE(QApplication::focusWidget()->objectName(), state);
 }

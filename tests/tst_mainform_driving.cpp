@@ -40,7 +40,7 @@ QRect handleRect(const QSlider* s) {
 
 // DCC 3 selected; its speed query answered with 0 (stored position 1000).
 bool selected(FormFixture& f) {
-    return f.selectLoco(Dcc, 3) && f.form.tbSpeedOldPosition == 1000;
+    return f.selectLoco(Dcc, 3) && f.form.tbSpeedOldPosition() == 1000;
 }
 } // namespace
 
@@ -73,7 +73,7 @@ void TestMainFormDriving::trackBarByCode() {
     // The unit's answer moves nothing: the thumb is already there.
     QCOMPARE(f.takeReceived(), speeds({600}));
     QCOMPARE(f.form.edSpeed->text(), QStringLiteral("600"));
-    QCOMPARE(f.form.tbSpeedOldPosition, 400);
+    QCOMPARE(f.form.tbSpeedOldPosition(), 400);
     f.form.tbSpeed->SetPosition(400);
     f.form.tbSpeed->SetPosition(-5); // clamped to the top
     QCOMPARE(f.form.tbSpeed->Position(), 0);
@@ -86,7 +86,7 @@ void TestMainFormDriving::beforeAnySpeedReport() {
     FormFixture f;
     f.sim.setAnswering(false);
     QVERIFY(f.selectLoco(Dcc, 3));
-    QCOMPARE(f.form.tbSpeedOldPosition, 0);
+    QCOMPARE(f.form.tbSpeedOldPosition(), 0);
     f.form.tbSpeed->SetPosition(0);
     QCOMPARE(f.takeReceived(), QStringList());
     f.form.tbSpeed->SetPosition(500);
@@ -259,7 +259,7 @@ void TestMainFormDriving::direction() {
         f.sim.setAnswering(false);
         f.form.tbSpeed->SetPosition(300);
         f.takeReceived();
-        QCOMPARE(f.form.tbSpeedOldPosition, 1000);
+        QCOMPARE(f.form.tbSpeedOldPosition(), 1000);
     } else {
         f.sim.driveSpeed(Loco, 700);
         QVERIFY(f.settle());

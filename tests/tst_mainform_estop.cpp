@@ -122,8 +122,8 @@ void TestMainFormEstop::fromEachFocus() {
     QCOMPARE(QApplication::focusWidget(), target);
     QCOMPARE(w.edAddr->text(), address);
     QCOMPARE(w.cbCS2IP->isChecked(), auto_);
-    QVERIFY(w.CS2_IP_Got);
-    QCOMPARE(w.AddrValid, sends);
+    QVERIFY(w.CS2_IP_Got());
+    QCOMPARE(w.AddrValid(), sends);
     QVERIFY(f.boxes.empty());
 }
 
@@ -169,7 +169,7 @@ void TestMainFormEstop::nothingWithoutLocomotive() {
     // A locomotive left by another protocol item: none selected.
     QVERIFY(f.selectLoco(Dcc, 3));
     f.click(w.rgProtocol->Item(Mm2));
-    QVERIFY(!w.AddrValid);
+    QVERIFY(!w.AddrValid());
     f.key(Qt::Key_Escape);
     QCOMPARE(f.takeReceived(), QStringList());
     // The unit's address forgotten ("Auto" checked again): none either.
@@ -177,7 +177,7 @@ void TestMainFormEstop::nothingWithoutLocomotive() {
     f.click(w.cbCS2IP);
     f.click(w.cbCS2IP);
     QVERIFY(w.cbCS2IP->isChecked());
-    QVERIFY(!w.CS2_IP_Got);
+    QVERIFY(!w.CS2_IP_Got());
     f.key(Qt::Key_Escape);
     QCOMPARE(f.takeReceived(), QStringList());
     QVERIFY(f.boxes.empty());
@@ -266,12 +266,12 @@ void TestMainFormEstop::failedSendShowsTheError() {
     FormFixture f;
     TMainForm& w = f.form;
     QVERIFY(driving(f));
-    w.CS2_IP = QStringLiteral("127.255.255.255");
+    w.Model().SetUnit(QStringLiteral("127.255.255.255"));
     const std::size_t sent = w.framesSent();
     f.key(Qt::Key_Escape);
     QTRY_COMPARE(f.boxes.size(), std::size_t(1));
     QCOMPARE(f.boxes[0].text, QStringLiteral("Erreur de socket n° 10013\r\nAccès refusé."));
-    w.CS2_IP = QStringLiteral("127.0.0.1");
+    w.Model().SetUnit(QStringLiteral("127.0.0.1"));
     QCOMPARE(w.framesSent(), sent);
     QCOMPARE(f.takeReceived(), QStringList());
     QCOMPARE(w.tbSpeed->Position(), 700);

@@ -174,7 +174,7 @@ void TestMainFormHeld::timed() {
         FocusControl(w.EdCS2IP);
         w.EdCS2IP->setText(QStringLiteral("127.0.0.2"));
         FocusControl(w.rgProtocol->Item(0));
-        QCOMPARE(w.CS2_IP, QStringLiteral("127.0.0.2"));
+        QCOMPARE(w.CS2_IP(), QStringLiteral("127.0.0.2"));
         QVERIFY(!w.FunctionHeld(Timed));
         QTRY_COMPARE(f.sim.receivedCount(), w.framesSent());
         QCOMPARE(hexOf(f.sim.received().back()), functionSet(Kof, Timed, false));
@@ -302,7 +302,7 @@ void TestMainFormHeld::failedPressEndsTheHold() {
     QCOMPARE(f.boxes.size(), std::size_t(1));
     QVERIFY(!w.FunctionHeld(Momentary));
     // The off, owed: the on may have gone out.
-    QTRY_COMPARE_WITH_TIMEOUT(w.Holds().Owed(), std::size_t(0), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.throttle().Owed(), std::size_t(0), 5000);
     release(f, input, Momentary);
     const QStringList got = f.takeReceived();
     QVERIFY2(!got.isEmpty() && got.count(functionSet(Kof, Momentary, false)) == got.size(),

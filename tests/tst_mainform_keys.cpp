@@ -54,7 +54,7 @@ void addKeyRows() {
 // What a shortcut could have changed.
 QStringList stateOf(const TMainForm& w) {
     QStringList s{
-        QString::number(w.rgProtocol->ItemIndex()), w.edAddr->text(),  QString::number(w.AddrValid),
+        QString::number(w.rgProtocol->ItemIndex()), w.edAddr->text(),  QString::number(w.AddrValid()),
         QString::number(w.tbSpeed->Position()),     w.EdCS2IP->text(), w.edSpeed->text()};
     for (const TCheckBox* box : w.cbFxx)
         s << QString::number(box->isChecked());
@@ -80,7 +80,7 @@ void TestMainFormKeys::nothingBeforeAddress() {
     QVERIFY(f.selectLoco(Dcc, 3));
     f.click(w.cbCS2IP);
     f.click(w.cbCS2IP);
-    QVERIFY(!w.CS2_IP_Got);
+    QVERIFY(!w.CS2_IP_Got());
     const QStringList locked = stateOf(w);
     f.key(key, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(stateOf(w), locked);
@@ -139,7 +139,7 @@ void TestMainFormKeys::keypadDigit() {
     QCOMPARE(w.edAddr->text(), QStringLiteral("7"));
     QCOMPARE(w.edAddr->cursorPosition(), 1);
     QVERIFY(!w.edAddr->hasSelectedText());
-    QVERIFY(!w.AddrValid);
+    QVERIFY(!w.AddrValid());
     QVERIFY(!w.buForward->isEnabled());
 
     // In the field the next keypad digits are the field's own, appended once each.
@@ -174,13 +174,13 @@ void TestMainFormKeys::protocolKeys() {
     QCOMPARE(w.rgProtocol->ItemIndex(), index);
     QVERIFY(w.rgProtocol->Item(index)->isChecked());
     if (index == Dcc) {
-        QVERIFY(w.AddrValid);
-        QCOMPARE(w.Addr, Loco);
+        QVERIFY(w.AddrValid());
+        QCOMPARE(w.Addr(), Loco);
         QCOMPARE(w.edAddr->text(), QStringLiteral("3"));
         QCOMPARE(QApplication::focusWidget(), w.buStop);
     } else {
-        QVERIFY(!w.AddrValid);
-        QCOMPARE(w.Addr, 0);
+        QVERIFY(!w.AddrValid());
+        QCOMPARE(w.Addr(), 0);
         QCOMPARE(w.edAddr->text(), QString());
         QCOMPARE(QApplication::focusWidget(), w.edAddr);
     }
@@ -230,7 +230,7 @@ void TestMainFormKeys::keypadDriving() {
     f.sim.driveSpeed(Loco, 1000 - from);
     QVERIFY(f.settle());
     QCOMPARE(f.form.tbSpeed->Position(), from);
-    QCOMPARE(f.form.tbSpeedOldPosition, from);
+    QCOMPARE(f.form.tbSpeedOldPosition(), from);
 
     f.key(key, Qt::KeypadModifier);
     QCOMPARE(f.form.tbSpeed->Position(), to);
@@ -308,7 +308,7 @@ void TestMainFormKeys::noFunctionWithoutLocomotive() {
     TMainForm& w = f.form;
     QVERIFY(f.selectLoco(Dcc, 3));
     f.click(w.rgProtocol->Item(0)); // MM2: deselected, focus in the address field
-    QVERIFY(!w.AddrValid);
+    QVERIFY(!w.AddrValid());
     f.click(w.buStop); // dropped: the empty field takes the focus back
     QCOMPARE(QApplication::focusWidget(), w.edAddr);
     f.keyAt(2, Qt::Key_1, QStringLiteral("1"));
@@ -406,7 +406,7 @@ void TestMainFormKeys::heldDigitTypesInAddressField() {
             f.keyEventAt(type, 71, Qt::Key_7, QStringLiteral("7"), true, Qt::KeypadModifier);
     f.keyEventAt(QEvent::KeyRelease, 71, Qt::Key_7, QStringLiteral("7"), false, Qt::KeypadModifier);
     QCOMPARE(w.edAddr->text(), QStringLiteral("7777"));
-    QVERIFY(!w.AddrValid);
+    QVERIFY(!w.AddrValid());
     QCOMPARE(f.takeReceived(), QStringList());
 }
 

@@ -104,15 +104,15 @@ void TestMainFormPower::discovery() {
         f.sendRaw(datagram(size, 0x01));
     QVERIFY(f.settle());
     QCOMPARE(w.datagramsHandled(), std::size_t{5});
-    QVERIFY(!w.CS2_IP_Got);
+    QVERIFY(!w.CS2_IP_Got());
     QCOMPARE(w.EdCS2IP->text(), QStringLiteral("192.168.0.0"));
     QVERIFY(selectionGroupEnabled(w, false));
 
     // Any 13-byte datagram unlocks the window and names the unit.
     f.sendRaw(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 13));
     QVERIFY(f.settle());
-    QVERIFY(w.CS2_IP_Got);
-    QCOMPARE(w.CS2_IP, QStringLiteral("127.0.0.1"));
+    QVERIFY(w.CS2_IP_Got());
+    QCOMPARE(w.CS2_IP(), QStringLiteral("127.0.0.1"));
     QCOMPARE(w.EdCS2IP->text(), QStringLiteral("127.0.0.1"));
     QVERIFY(!w.EdCS2IP->isEnabled());
     QVERIFY(selectionGroupEnabled(w, true));
@@ -234,7 +234,7 @@ void TestMainFormPower::haltWithStoredStop() {
     // moves it back to 1000 without sending.
     FormFixture f;
     QVERIFY(f.selectLoco(Dcc, 3));
-    QCOMPARE(f.form.tbSpeedOldPosition, 1000);
+    QCOMPARE(f.form.tbSpeedOldPosition(), 1000);
     f.sim.setAnswering(false);
     f.form.tbSpeed->SetPosition(600);
     QCOMPARE(f.takeReceived(), QStringList{speedSet(0xC003, 400)});
@@ -291,8 +291,8 @@ void TestMainFormPower::autoAgain() {
     f.click(w.cbCS2IP);
     QVERIFY(!w.cbCS2IP->isChecked());
     QVERIFY(w.EdCS2IP->isEnabled());
-    QVERIFY(w.CS2_IP_Got);
-    QVERIFY(w.AddrValid);
+    QVERIFY(w.CS2_IP_Got());
+    QVERIFY(w.AddrValid());
     QVERIFY(selectionGroupEnabled(w, true));
     QVERIFY(w.buForward->isEnabled());
 
@@ -301,10 +301,10 @@ void TestMainFormPower::autoAgain() {
     QVERIFY(w.cbCS2IP->isChecked());
     QVERIFY(!w.EdCS2IP->isEnabled());
     QCOMPARE(w.EdCS2IP->text(), QStringLiteral("0.0.0.0"));
-    QCOMPARE(w.CS2_IP, QString());
-    QVERIFY(!w.CS2_IP_Got);
-    QVERIFY(!w.AddrValid);
-    QCOMPARE(w.Addr, 0xC003);
+    QCOMPARE(w.CS2_IP(), QString());
+    QVERIFY(!w.CS2_IP_Got());
+    QVERIFY(!w.AddrValid());
+    QCOMPARE(w.Addr(), 0xC003);
     QCOMPARE(w.edAddr->text(), QStringLiteral("3"));
     QVERIFY(selectionGroupEnabled(w, false));
     QVERIFY(locomotiveGroupOff(w));
@@ -316,11 +316,11 @@ void TestMainFormPower::autoAgain() {
     // the unit's own reports are not applied.
     f.sendFrom(OtherLoopback, bytesOf(systemReport(0x01)));
     QVERIFY(f.settle());
-    QVERIFY(w.CS2_IP_Got);
+    QVERIFY(w.CS2_IP_Got());
     const bool wine = test::BindsOtherLoopbackAsAny(); // the other sender is 127.0.0.1 there
     if (wine)
         QEXPECT_FAIL("", test::WineBindsOtherLoopback, Continue);
-    QCOMPARE(w.CS2_IP, QStringLiteral("127.0.0.2"));
+    QCOMPARE(w.CS2_IP(), QStringLiteral("127.0.0.2"));
     if (wine)
         QEXPECT_FAIL("", test::WineBindsOtherLoopback, Continue);
     QCOMPARE(w.EdCS2IP->text(), QStringLiteral("127.0.0.2"));
@@ -392,16 +392,16 @@ void TestMainFormPower::typedAddress() {
         QCOMPARE(f.boxes[0].title, QStringLiteral("Erreur"));
         QCOMPARE(f.boxes[0].text, QStringLiteral("L'adresse IP n'est pas valide!"));
         QCOMPARE(f.boxes[0].icon, QMessageBox::Critical);
-        QVERIFY(!w.CS2_IP_Got);
-        QCOMPARE(w.CS2_IP, QStringLiteral("127.0.0.1")); // kept
+        QVERIFY(!w.CS2_IP_Got());
+        QCOMPARE(w.CS2_IP(), QStringLiteral("127.0.0.1")); // kept
         QVERIFY(selectionGroupEnabled(w, false));
         QCOMPARE(f.takeReceived(), QStringList());
         return;
     }
     QVERIFY(f.boxes.empty());
     QCOMPARE(w.EdCS2IP->text(), canonical);
-    QCOMPARE(w.CS2_IP, canonical);
-    QVERIFY(w.CS2_IP_Got);
+    QCOMPARE(w.CS2_IP(), canonical);
+    QVERIFY(w.CS2_IP_Got());
     QVERIFY(selectionGroupEnabled(w, true));
     QCOMPARE(QApplication::focusWidget(), w.rgProtocol->Item(0));
 
@@ -435,7 +435,7 @@ void TestMainFormPower::invalidAddressKeepsHandlingFrames() {
     QTRY_COMPARE(f.boxes.size(), std::size_t{1});
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(whileOpen);
-    QVERIFY(!w.CS2_IP_Got);
+    QVERIFY(!w.CS2_IP_Got());
     QCOMPARE(f.takeReceived(), QStringList{functionSet(0xC003, 4, true)});
 
     // The field is the only tab stop left, so Tab stays there; a click elsewhere leaves it,
@@ -448,9 +448,9 @@ void TestMainFormPower::invalidAddressKeepsHandlingFrames() {
     f.type(QStringLiteral("127.0.0.1"));
     f.key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), w.EdCS2IP);
-    QVERIFY(!w.CS2_IP_Got);
+    QVERIFY(!w.CS2_IP_Got());
     f.click(w.cbCS2IP);
-    QVERIFY(w.CS2_IP_Got);
+    QVERIFY(w.CS2_IP_Got());
     QVERIFY(!w.cbCS2IP->isChecked());
     QCOMPARE(QApplication::focusWidget(), w.rgProtocol->Item(0));
     QVERIFY(selectionGroupEnabled(w, true));
@@ -487,7 +487,7 @@ void TestMainFormPower::otherSendersDropped() {
     f.sendFrom(OtherLoopback, bytesOf(report));
     QVERIFY(f.settle());
     QCOMPARE(state(), before);
-    QCOMPARE(w.CS2_IP, QStringLiteral("127.0.0.1"));
+    QCOMPARE(w.CS2_IP(), QStringLiteral("127.0.0.1"));
     QCOMPARE(f.takeReceived(), QStringList());
 
     // The same report from the unit is applied.
@@ -505,8 +505,8 @@ void TestMainFormPower::noAddressNoReports() {
     f.sim.reportPower(true);
     f.sim.announce();
     QVERIFY(f.settle());
-    QVERIFY(!w.CS2_IP_Got);
-    QCOMPARE(w.CS2_IP, QString());
+    QVERIFY(!w.CS2_IP_Got());
+    QCOMPARE(w.CS2_IP(), QString());
     QCOMPARE(w.lbStatus->text(), QString());
     QVERIFY(selectionGroupEnabled(w, false));
 
@@ -516,10 +516,10 @@ void TestMainFormPower::noAddressNoReports() {
     w.EdCS2IP->clear();
     f.type(QStringLiteral("127.0.0.1"));
     f.key(Qt::Key_Tab);
-    QVERIFY(!w.CS2_IP_Got);
+    QVERIFY(!w.CS2_IP_Got());
     f.click(w.cbCS2IP);
     QVERIFY(!w.cbCS2IP->isChecked());
-    QVERIFY(w.CS2_IP_Got);
+    QVERIFY(w.CS2_IP_Got());
     QVERIFY(selectionGroupEnabled(w, true));
     QCOMPARE(QApplication::focusWidget(), w.rgProtocol->Item(0));
     f.sim.reportPower(true);

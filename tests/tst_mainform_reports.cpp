@@ -218,7 +218,7 @@ void TestMainFormReports::duringAccept() {
     QVERIFY(got.indexOf(functionSet(Loco, 17, true)) > got.indexOf(functionQuery(Loco, 17)));
     QCOMPARE(w.edSpeed->text(), QStringLiteral("400"));
     QCOMPARE(w.tbSpeed->Position(), 600);
-    QCOMPARE(w.tbSpeedOldPosition, 600);
+    QCOMPARE(w.tbSpeedOldPosition(), 600);
     QCOMPARE(w.buReverse->text(), QStringLiteral("<<"));
     QVERIFY(w.cbFxx[2]->isChecked());
     QVERIFY(w.cbFxx[17]->isChecked());

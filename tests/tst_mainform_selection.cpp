@@ -169,10 +169,10 @@ void TestMainFormSelection::accept() {
     for (int n = maxFunction + 1; n < 31; ++n)
         expected << functionSet(id, n, false);
     QCOMPARE(f.takeReceived(), expected);
-    QVERIFY(w.AddrValid);
-    QCOMPARE(w.Addr, uid);
-    QCOMPARE(w.AddrHi, uid >> 8);
-    QCOMPARE(w.AddrLo, uid & 0xFF);
+    QVERIFY(w.AddrValid());
+    QCOMPARE(w.Addr(), uid);
+    QCOMPARE(w.AddrHi(), uid >> 8);
+    QCOMPARE(w.AddrLo(), uid & 0xFF);
     QVERIFY(locomotiveGroup(w, true, maxFunction));
     for (int n = maxFunction + 1; n < 32; ++n)
         QVERIFY(!w.cbFxx[static_cast<std::size_t>(n)]->isChecked());
@@ -265,18 +265,18 @@ void TestMainFormSelection::leaveInvalid() {
                  acceptQueries(static_cast<std::uint16_t>(uid), protocol == Mm2   ? 4
                                                                 : protocol == Dcc ? 28
                                                                                   : 15));
-        QCOMPARE(w.Addr, uid);
+        QCOMPARE(w.Addr(), uid);
         return;
     }
     QCOMPARE(f.takeReceived(), QStringList());
-    QVERIFY(!w.AddrValid);
-    QCOMPARE(w.Addr, 0);
+    QVERIFY(!w.AddrValid());
+    QCOMPARE(w.Addr(), 0);
     QCOMPARE(w.edAddr->text(), QString());
     QCOMPARE(QApplication::focusWidget(), w.edAddr);
     QVERIFY(locomotiveGroup(w, false, 31));
     // The previous locomotive's bytes stay.
-    QCOMPARE(w.AddrHi, 0xC0);
-    QCOMPARE(w.AddrLo, 40);
+    QCOMPARE(w.AddrHi(), 0xC0);
+    QCOMPARE(w.AddrLo(), 40);
 }
 
 void TestMainFormSelection::invalidKeepsTheFocus() {
@@ -313,7 +313,7 @@ void TestMainFormSelection::enterEvaluatesTwice() {
     QCOMPARE(f.takeReceived(), acceptQueries(0xC003, 28) + acceptQueries(0xC003, 28));
     QCOMPARE(QApplication::focusWidget(), f.form.buStop);
     QCOMPARE(f.form.edAddr->text(), QStringLiteral("3"));
-    QVERIFY(f.form.AddrValid);
+    QVERIFY(f.form.AddrValid());
 
     // With the layout reported stopped the focus goes to GO.
     f.sim.reportPower(false);
@@ -364,7 +364,7 @@ void TestMainFormSelection::enterOnInvalid() {
     f.key(Qt::Key_Return);
     QCOMPARE(f.form.edAddr->text(), QString());
     QCOMPARE(QApplication::focusWidget(), f.form.edAddr);
-    QVERIFY(!f.form.AddrValid);
+    QVERIFY(!f.form.AddrValid());
     f.type(QStringLiteral("12"));
     f.key(Qt::Key_Return);
     QCOMPARE(f.takeReceived(), acceptQueries(12, 4) + acceptQueries(12, 4));
@@ -375,12 +375,12 @@ void TestMainFormSelection::protocolChangeDeselects() {
     TMainForm& w = f.form;
     QVERIFY(f.selectLoco(Dcc, 3));
     f.click(w.rgProtocol->Item(1)); // the selected one: nothing
-    QVERIFY(w.AddrValid);
+    QVERIFY(w.AddrValid());
     QCOMPARE(QApplication::focusWidget(), w.rgProtocol->Item(1));
     f.click(w.rgProtocol->Item(2));
     QCOMPARE(w.rgProtocol->ItemIndex(), 2);
-    QVERIFY(!w.AddrValid);
-    QCOMPARE(w.Addr, 0);
+    QVERIFY(!w.AddrValid());
+    QCOMPARE(w.Addr(), 0);
     QCOMPARE(w.edAddr->text(), QString());
     QCOMPARE(QApplication::focusWidget(), w.edAddr);
     QVERIFY(locomotiveGroup(w, false, 31));
@@ -521,7 +521,7 @@ void TestMainFormSelection::listArrivesAndGoesWhileSelected() {
     QVERIFY(!w.cbFxx[17]->isEnabled());
     QVERIFY(!w.cbFxx[20]->isEnabled());
     QVERIFY(w.cbFxx[15]->isEnabled());
-    QVERIFY(w.AddrValid);
+    QVERIFY(w.AddrValid());
     functionKey(f, 17);
     QCOMPARE(f.takeReceived(), QStringList());
 }

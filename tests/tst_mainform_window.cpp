@@ -117,13 +117,13 @@ void TestMainFormWindow::startState() {
     // No control has the focus: "Auto", the only one enabled, has no tab stop.
     QCOMPARE(QApplication::focusWidget(), nullptr);
 
-    QVERIFY(!w.CS2_IP_Got);
-    QCOMPARE(w.CS2_IP, QString());
-    QCOMPARE(w.Addr, 0);
-    QCOMPARE(w.AddrHi, 0);
-    QCOMPARE(w.AddrLo, 0);
-    QVERIFY(!w.AddrValid);
-    QCOMPARE(w.tbSpeedOldPosition, 0);
+    QVERIFY(!w.CS2_IP_Got());
+    QCOMPARE(w.CS2_IP(), QString());
+    QCOMPARE(w.Addr(), 0);
+    QCOMPARE(w.AddrHi(), 0);
+    QCOMPARE(w.AddrLo(), 0);
+    QVERIFY(!w.AddrValid());
+    QCOMPARE(w.tbSpeedOldPosition(), 0);
 }
 
 void TestMainFormWindow::looks() {
@@ -159,7 +159,7 @@ void TestMainFormWindow::tabOrder() {
     QCOMPARE(QApplication::focusWidget(), w.buGO);
     f.key(Qt::Key_Backtab, Qt::ShiftModifier); // into the address field: deselects
     QCOMPARE(QApplication::focusWidget(), w.edAddr);
-    QVERIFY(!w.AddrValid);
+    QVERIFY(!w.AddrValid());
     QCOMPARE(f.takeReceived(), QStringList());
 }
 

@@ -127,15 +127,23 @@ void TestOwnCommands::verdicts_data() {
         << "OOLNN";
     QTest::newRow("chosen again: a function's query")
         << QStringList{"F3+", "F3-", "!", "QF3", "?F3+", "?F3-"} << "LN";
-    // The expiry learns from late answers too: a unit 1.6 s or 5 s late from the start.
+    // A command matches only while it waits: past its expiry a report of its value is news.
+    // The expiry still learns from such a late answer: a unit 1.6 s or 5 s late from the start
+    // shows its first late answer, and the answers after it are known as ours.
     QTest::newRow("two clicks, answers 1.6 s late")
-        << QStringList{"F1+", "@100", "F1-", "@1600", "?F1+", "@1700", "?F1-"} << "OL";
+        << QStringList{"F1+", "@100", "F1-", "@1600", "?F1+", "@1700", "?F1-"} << "NL";
     QTest::newRow("two clicks, answers 5 s late")
-        << QStringList{"F1+", "@100", "F1-", "@5000", "?F1+", "@5100", "?F1-"} << "OL";
+        << QStringList{"F1+", "@100", "F1-", "@5000", "?F1+", "@5100", "?F1-"} << "NL";
     QTest::newRow("then clicks answered 5 s late wait for them")
         << QStringList{"F1+", "@5000",  "?F1+", "@6000",  "F1-", "@6100",
                        "F1+", "@11000", "?F1-", "@11100", "?F1+"}
-        << "LOL";
+        << "NOL";
+    // A key's two ons whose answers were lost, then another controller switches the function
+    // off and, 1.7 s later, on again: both are shown.
+    QTest::newRow("two lost ons, then changes elsewhere")
+        << QStringList{"F3+", "F3+", "@500", "?F3-", "@2200", "?F3+"} << "NN";
+    QTest::newRow("an expired query answered late")
+        << QStringList{"QS", "@1600", "?S300"} << "N";
 }
 
 void TestOwnCommands::verdicts() {

@@ -64,7 +64,7 @@ const QAbstractItemModel& modelOf(const LocomotivePicker& p) {
 // The window's state a selection sets.
 QStringList stateOf(const TMainForm& w) {
     QStringList s{QString::number(w.rgProtocol->ItemIndex()), w.edAddr->text(),
-                  QString::number(w.AddrValid), QString::number(w.Addr),
+                  QString::number(w.AddrValid()), QString::number(w.Addr()),
                   QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
                                               : QStringLiteral("(none)")};
     for (const TCheckBox* box : w.cbFxx)
@@ -94,17 +94,16 @@ void selectByKeys(FormFixture& f, Protocol protocol, int address) {
 }
 
 LocomotivePicker& pickerWith(FormFixture& f, LocomotiveList list) {
-    if (!f.form.Picker)
-        f.form.Picker = new LocomotivePicker(f.form);
+    f.form.EnsurePicker();
     f.form.Session().SetLocomotives(std::move(list));
-    return *f.form.Picker;
+    return *f.form.Picker();
 }
 
 // F2 in the main window; true once the picker is shown and active with its search field
 // focused.
 bool openPicker(FormFixture& f) {
     f.key(Qt::Key_F2);
-    LocomotivePicker* p = f.form.Picker;
+    LocomotivePicker* p = f.form.Picker();
     return p && QTest::qWaitForWindowActive(p) &&
            QTest::qWaitFor([p] { return QApplication::focusWidget() == searchOf(*p); });
 }
@@ -140,7 +139,7 @@ void doubleClickAt(QTreeView* view, QPoint inViewport) {
 }
 
 bool mainActiveAgain(FormFixture& f) {
-    return QTest::qWaitForWindowActive(&f.form) && !f.form.Picker->isVisible();
+    return QTest::qWaitForWindowActive(&f.form) && !f.form.Picker()->isVisible();
 }
 
 // The list server's log lines, as the unit writes them (from its threads).
@@ -214,7 +213,7 @@ private slots:
 void TestPicker::f2BeforeAddressDoesNothing() {
     FormFixture f;
     f.key(Qt::Key_F2);
-    QCOMPARE(f.form.Picker, nullptr);
+    QCOMPARE(f.form.Picker(), nullptr);
     QCOMPARE(f.takeReceived(), QStringList());
 }
 
@@ -245,12 +244,12 @@ void TestPicker::f2WhateverHasTheFocus() {
     const QStringList before = stateOf(w);
     const QString ipText = w.EdCS2IP->text();
     QVERIFY(openPicker(f));
-    QCOMPARE(f.form.Picker->windowTitle(), QStringLiteral("Locomotives de la centrale"));
+    QCOMPARE(f.form.Picker()->windowTitle(), QStringLiteral("Locomotives de la centrale"));
     // Nothing else happened in the main window, and the key was not swallowed from the focused
     // control (a line edit does nothing with F2).
     QCOMPARE(w.EdCS2IP->text(), ipText);
     QCOMPARE(f.takeReceived(), QStringList());
-    pickerKey(*w.Picker, Qt::Key_Escape);
+    pickerKey(*w.Picker(), Qt::Key_Escape);
     QVERIFY(mainActiveAgain(f));
     QCOMPARE(stateOf(w), before);
     QVERIFY(f.boxes.empty());
@@ -358,8 +357,8 @@ void TestPicker::chooseSameAsKeys() {
         selectByKeys(f, protocol, address);
         byKeys = f.takeReceived();
         keysState = stateOf(f.form);
-        QVERIFY(f.form.AddrValid);
-        QCOMPARE(f.form.Addr, uidOf(protocol, address));
+        QVERIFY(f.form.AddrValid());
+        QCOMPARE(f.form.Addr(), uidOf(protocol, address));
     }
 
     // The same by the picker.
@@ -373,7 +372,7 @@ void TestPicker::chooseSameAsKeys() {
     QCOMPARE(QApplication::focusWidget(), searchOf(p));
     pickerKey(p, Qt::Key_Return);
     QVERIFY(mainActiveAgain(f));
-    QTRY_VERIFY(f.form.AddrValid);
+    QTRY_VERIFY(f.form.AddrValid());
     const QStringList byPicker = f.takeReceived();
     QCOMPARE(byPicker, byKeys);
     QCOMPARE(stateOf(f.form), keysState);
@@ -448,7 +447,7 @@ void TestPicker::chooseSelectedAgain() {
         pickerKey(p, Qt::Key_Enter);
         QVERIFY(mainActiveAgain(f));
         QCOMPARE(f.takeReceived(), acceptQueries(0xC003, 28));
-        QVERIFY(f.form.AddrValid);
+        QVERIFY(f.form.AddrValid());
         QCOMPARE(QApplication::focusWidget(), f.form.buStop);
     }
 }
@@ -522,8 +521,8 @@ void TestPicker::chooseWhileReportsArrive() {
     std::sort(others.begin(), others.end());
     std::sort(expectedOthers.begin(), expectedOthers.end());
     QCOMPARE(others, expectedOthers);
-    QVERIFY(f.form.AddrValid);
-    QCOMPARE(f.form.Addr, uid);
+    QVERIFY(f.form.AddrValid());
+    QCOMPARE(f.form.Addr(), uid);
     QTRY_COMPARE(f.form.edSpeed->text(), QStringLiteral("300"));
     QVERIFY(f.form.cbFxx[7]->isChecked());
     QCOMPARE(f.form.lbStatus->text(), QStringLiteral("Go"));
@@ -569,7 +568,7 @@ void TestPicker::tooltips() {
     // "Auto" checked again deselects too.
     f.click(w.cbCS2IP);
     f.click(w.cbCS2IP);
-    QVERIFY(!w.AddrValid);
+    QVERIFY(!w.AddrValid());
     QCOMPARE(listed(w.edAddr), QString());
     QCOMPARE(listed(w.cbFxx[20]), QString());
 }
@@ -659,7 +658,7 @@ void TestPicker::neighbours() {
         const std::uint16_t uid = uidOf(s.protocol, s.address);
         // The same frames as the selection by keys: the queries, and off for F20 where it is on.
         f.form.ChooseListedNeighbour(s.step);
-        QTRY_COMPARE(w.Addr, uid);
+        QTRY_COMPARE(w.Addr(), uid);
         QStringList frames = f.takeReceived();
         QCOMPARE(frames.mid(0, DecoderProtocols[s.protocol].maxFunction + 3),
                  acceptQueries(uid, DecoderProtocols[s.protocol].maxFunction));
@@ -669,20 +668,19 @@ void TestPicker::neighbours() {
     // From a selection the list does not have: next is the first again.
     QVERIFY(f.selectLoco(Dcc, 77));
     f.form.ChooseListedNeighbour(-1);
-    QTRY_COMPARE(w.Addr, uidOf(Dcc, 1234));
+    QTRY_COMPARE(w.Addr(), uidOf(Dcc, 1234));
     f.takeReceived();
 }
 
 void TestPicker::neighboursBeforeList() {
     FormFixture f;
     QVERIFY(f.selectLoco(Dcc, 3));
-    auto* p = new LocomotivePicker(f.form);
-    f.form.Picker = p;
+    f.form.EnsurePicker();
     f.form.ChooseListedNeighbour(1);
     f.form.ChooseListedNeighbour(-1);
     QVERIFY(f.settle());
     QCOMPARE(f.takeReceived(), QStringList());
-    QCOMPARE(f.form.Addr, 0xC003);
+    QCOMPARE(f.form.Addr(), 0xC003);
     // An empty list fetched: nothing either.
     f.form.Session().SetLocomotives({});
     f.form.ChooseListedNeighbour(1);
@@ -698,7 +696,7 @@ void TestPicker::nothingWithoutThePicker() {
     f.key(Qt::Key_2, Qt::KeypadModifier);
     f.key(Qt::Key_Tab);
     QCOMPARE(f.takeReceived(), acceptQueries(2, 4));
-    QCOMPARE(f.form.Picker, nullptr);
+    QCOMPARE(f.form.Picker(), nullptr);
     QCOMPARE(log.count("connection"), 0);
 }
 
@@ -707,8 +705,8 @@ void TestPicker::fetchOnFirstOpen() {
     FormFixture f(serving(log));
     QVERIFY(f.discover());
     f.key(Qt::Key_F2);
-    QVERIFY(f.form.Picker);
-    LocomotivePicker& p = *f.form.Picker;
+    QVERIFY(f.form.Picker());
+    LocomotivePicker& p = *f.form.Picker();
     QVERIFY(listShown(f));
     QCOMPARE(statusOf(p), QStringLiteral("10 locomotives"));
     QCOMPARE(f.form.Session().Locomotives().size(), std::size_t(10));
@@ -799,7 +797,7 @@ void TestPicker::faults() {
     QVERIFY(f.selectLoco(Dcc, 3));
     const QStringList before = stateOf(f.form);
     f.key(Qt::Key_F2);
-    LocomotivePicker& p = *f.form.Picker;
+    LocomotivePicker& p = *f.form.Picker();
     QVERIFY(listShown(f, 2 * TimeoutMs));
     const int lines = static_cast<int>(QByteArray::fromStdString(sim::BuiltInLocos()).count('\n'));
     if (line.contains(u"%1"))
@@ -831,7 +829,7 @@ void TestPicker::drivingWhileFetching() {
     FormFixture f(serving(log, sim::ListFault::Stall));
     QVERIFY(f.selectLoco(Dcc, 3));
     f.key(Qt::Key_F2);
-    LocomotivePicker& p = *f.form.Picker;
+    LocomotivePicker& p = *f.form.Picker();
     QVERIFY(f.form.Session().Fetching());
     QTRY_VERIFY(log.count("request for loks") == 1);
     QVERIFY(f.form.Session().Fetching());
@@ -857,7 +855,7 @@ void TestPicker::failedRefreshKeepsTheList() {
     FormFixture f(serving(log));
     QVERIFY(f.discover());
     f.key(Qt::Key_F2);
-    LocomotivePicker& p = *f.form.Picker;
+    LocomotivePicker& p = *f.form.Picker();
     QVERIFY(listShown(f));
     QCOMPARE(modelOf(p).rowCount(), 10);
     f.sim.setListFault(sim::ListFault::Crc);
@@ -893,7 +891,7 @@ void TestPicker::changeOfUnit() {
     TMainForm& w = f.form;
     QVERIFY(f.selectLoco(Dcc, 894));
     f.key(Qt::Key_F2);
-    LocomotivePicker& p = *w.Picker;
+    LocomotivePicker& p = *w.Picker();
     QVERIFY(listShown(f));
     QCOMPARE(modelOf(p).rowCount(), 10);
     pickerKey(p, Qt::Key_Escape);
@@ -912,9 +910,9 @@ void TestPicker::changeOfUnit() {
         f.click(w.cbCS2IP); // "Auto" on again: the address goes, the next sender is the unit
         QVERIFY(w.Session().Locomotives().empty());
         f.sendFrom(OtherLoopback, {0x00, 0x30, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-        QTRY_VERIFY(w.CS2_IP_Got);
+        QTRY_VERIFY(w.CS2_IP_Got());
     }
-    QCOMPARE(w.CS2_IP, QStringLiteral("127.0.0.2"));
+    QCOMPARE(w.CS2_IP(), QStringLiteral("127.0.0.2"));
     QCOMPARE(w.Session().Host(), QStringLiteral("127.0.0.2"));
     QVERIFY(w.Session().Locomotives().empty());
     QVERIFY(!w.Session().Fetched());
@@ -925,14 +923,14 @@ void TestPicker::changeOfUnit() {
     f.click(w.edAddr);
     f.type(QStringLiteral("894"));
     f.key(Qt::Key_Tab);
-    QTRY_VERIFY(w.AddrValid);
+    QTRY_VERIFY(w.AddrValid());
     QCOMPARE(w.ListedLocomotive(), nullptr);
     QCOMPARE(listed(w.edAddr), QString());
     QCOMPARE(listed(w.cbFxx[0]), QString());
     // The D-pad has no list to step through.
-    const std::uint16_t addr = w.Addr;
+    const std::uint16_t addr = w.Addr();
     w.ChooseListedNeighbour(1);
-    QCOMPARE(w.Addr, addr);
+    QCOMPARE(w.Addr(), addr);
     // F2: the new unit is asked, the old one is not.
     f.key(Qt::Key_F2);
     QVERIFY(listShown(f));
@@ -953,7 +951,7 @@ void TestPicker::changeOfUnitCancelsTheFetch() {
     TMainForm& w = f.form;
     QVERIFY(f.discover());
     f.key(Qt::Key_F2);
-    LocomotivePicker& p = *w.Picker;
+    LocomotivePicker& p = *w.Picker();
     QTRY_COMPARE(log.count("request for loks"), 1);
     QVERIFY(w.Session().Fetching());
     pickerKey(p, Qt::Key_Escape);

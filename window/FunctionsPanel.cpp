@@ -279,6 +279,22 @@ void FunctionsPanel::Place(FunctionMask shown) {
     m_layout->setRowStretch(m_layout->rowCount(), 1);
 }
 
+void FunctionsPanel::ShowEntry(int function, const Locomotive* loco, FunctionMask offered,
+                               FunctionMask on) {
+    const LocomotiveFunction* listed =
+        loco ? &loco->functions[static_cast<std::size_t>(function)] : nullptr;
+    m_entries[static_cast<std::size_t>(function)]->Show(listed, HasFunction(offered, function),
+                                                        HasFunction(on, function),
+                                                        listed ? IconOf(*listed) : QPixmap());
+}
+
+void FunctionsPanel::RefreshEntry(int function) {
+    if (!isVisible() || !HasFunction(m_placed, function))
+        return;
+    ShowEntry(function, m_source.listed ? m_source.listed() : nullptr,
+              m_source.offered ? m_source.offered() : 0, m_source.on ? m_source.on() : 0);
+}
+
 void FunctionsPanel::Refresh() {
     if (!isVisible())
         return;
@@ -292,13 +308,8 @@ void FunctionsPanel::Refresh() {
     const FunctionMask shown = loco ? ListedFunctions(loco) : (selected ? offered : 0);
     Place(shown);
     for (int n = 0; n < FunctionCount; ++n) {
-        if (!(shown & FunctionBit(n)))
-            continue;
-        const LocomotiveFunction* listed =
-            loco ? &loco->functions[static_cast<std::size_t>(n)] : nullptr;
-        m_entries[static_cast<std::size_t>(n)]->Show(listed, (offered & FunctionBit(n)) != 0,
-                                                     (on & FunctionBit(n)) != 0,
-                                                     listed ? IconOf(*listed) : QPixmap());
+        if (HasFunction(shown, n))
+            ShowEntry(n, loco, offered, on);
     }
 
     QString heading;

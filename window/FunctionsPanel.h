@@ -96,6 +96,8 @@ public:
 
     // Reads the source again and shows what it says (cheap; nothing while hidden).
     void Refresh();
+    // Function n changed its state: its entry alone shows it anew (nothing while hidden).
+    void RefreshEntry(int function);
     // Shows the panel beside the window next to it (or closes it when open).
     void Toggle(QWidget* beside);
 
@@ -115,6 +117,7 @@ protected:
 
 private:
     void Place(FunctionMask shown);
+    void ShowEntry(int function, const Locomotive* loco, FunctionMask offered, FunctionMask on);
     QPixmap IconOf(const LocomotiveFunction& function);
 
     FunctionsPanelSource m_source;

@@ -9,20 +9,19 @@
 namespace velloran {
 
 void TMainForm::ToggleFunctionsPanel() {
-    if (!Panel) {
+    if (!m_panel) {
         FunctionsPanelSource source;
         source.listed = [this] { return ListedLocomotive(); };
-        source.selected = [this] { return AddrValid; };
+        source.selected = [this] { return AddrValid(); };
         source.listKnown = [this] { return m_session->Fetched(); };
         source.offered = [this] { return FunctionsOffered(); };
         source.on = [this] { return FunctionsOn(); };
         // As the box's own mouse handlers: a momentary or timed function at the press, a
         // toggle at the click.
         source.pressed = [this](int n) {
-            if (ActOf(n) == FunctionAct::Toggle)
-                return false;
-            Guard([this, n] { PressFunction(n, FunctionInput::Click); });
-            return true;
+            bool acted = false;
+            Guard([this, n, &acted] { acted = PressFunctionByMouse(n); });
+            return acted;
         };
         source.released = [this](int n) {
             Guard([this, n] { ReleaseFunction(n, FunctionInput::Click); });
@@ -41,14 +40,19 @@ void TMainForm::ToggleFunctionsPanel() {
         source.icon = [](int kind, int pixels, const QColor& colour, qreal dpr) {
             return FunctionIconPixmap(kind, pixels, colour, dpr);
         };
-        Panel = new FunctionsPanel(std::move(source), this);
+        m_panel = new FunctionsPanel(std::move(source), this);
     }
-    Panel->Toggle(this);
+    m_panel->Toggle(this);
 }
 
 void TMainForm::RefreshFunctionsPanel() {
-    if (Panel)
-        Panel->Refresh();
+    if (m_panel)
+        m_panel->Refresh();
+}
+
+void TMainForm::RefreshFunctionsPanel(int function) {
+    if (m_panel)
+        m_panel->RefreshEntry(function);
 }
 
 } // namespace velloran

@@ -6,18 +6,10 @@
 // range alone holds.
 #pragma once
 
+#include "FunctionMask.h"
 #include "LocomotiveList.h"
 
-#include <cstdint>
-
 namespace velloran {
-
-// One bit per function: bit n for function n.
-using FunctionMask = std::uint32_t;
-
-constexpr FunctionMask FunctionBit(int function) {
-    return function >= 0 && function < FunctionCount ? FunctionMask{1} << function : 0;
-}
 
 // The list gives the function a kind (a slot with a number and no kind is an unused one).
 constexpr bool FunctionListed(const LocomotiveFunction& function) {

@@ -255,7 +255,7 @@ void LocomotivePicker::Refresh() {
 
 void LocomotivePicker::Fetch() {
     // Only to the unit whose address is known, on its command port.
-    if (!m_form.CS2_IP_Got || m_session.Host().isEmpty()) {
+    if (!m_form.CS2_IP_Got() || m_session.Host().isEmpty()) {
         ShowStatus(QStringLiteral("L'adresse de la centrale n'est pas connue."));
         return;
     }
@@ -321,7 +321,7 @@ bool LocomotivePicker::Choose(int locomotive) {
                        .arg(loco->name, WhyNotChoosable(*loco)));
         return false;
     }
-    if (!m_form.CS2_IP_Got) {
+    if (!m_form.CS2_IP_Got()) {
         ShowStatus(QStringLiteral("L'adresse de la centrale n'est pas connue."));
         return false;
     }

@@ -117,21 +117,13 @@ void TMainForm::CreateControls() {
         box->setObjectName(QStringLiteral("cbF%1").arg(n, 2, 10, QLatin1Char('0')));
         box->setAccessibleName(QStringLiteral("Fonction F%1").arg(n));
         place(box, columnLeft[n / 8], 112 + 24 * (n % 8), 43, 17);
-        // The box's state is the window's value of function n, whoever changes it.
-        box->OnClick = [this, box, n] {
-            const std::uint32_t bit = 1u << n;
-            m_functionsOn = box->isChecked() ? m_functionsOn | bit : m_functionsOn & ~bit;
-            RefreshFunctionsPanel(); // the panel shows it before the frame goes out
-            cbFxxClick(box);
-        };
+        box->setEnabled(FunctionOffered(n));
+        // A click switches the function: the box shows the throttle's state of it, whoever
+        // changes it.
+        box->OnClick = [this, box] { cbFxxClick(box); };
         // A momentary or timed function acts at the press of the mouse button; a toggle as
         // the box's own click.
-        box->OnMouseDown = [this, n] {
-            if (ActOf(n) == FunctionAct::Toggle)
-                return false;
-            PressFunction(n, FunctionInput::Click);
-            return true;
-        };
+        box->OnMouseDown = [this, n] { return PressFunctionByMouse(n); };
         box->OnMouseUp = [this, n] { ReleaseFunction(n, FunctionInput::Click); };
         cbFxx[static_cast<std::size_t>(n)] = box;
     }

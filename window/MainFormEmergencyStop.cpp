@@ -8,9 +8,9 @@
 namespace velloran {
 
 void TMainForm::EmergencyStopLocomotive() {
-    if (!CS2_IP_Got || !AddrValid)
+    if (!CS2_IP_Got() || !AddrValid())
         return;
-    SendFrame(BuildEmergencyStop(AddrHi, AddrLo));
+    SendFrame(BuildEmergencyStop(AddrHi(), AddrLo()));
 }
 
 } // namespace velloran

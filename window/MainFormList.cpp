@@ -9,10 +9,14 @@
 
 namespace velloran {
 
+LocomotivePicker& TMainForm::EnsurePicker() {
+    if (!m_picker)
+        m_picker = new LocomotivePicker(*this);
+    return *m_picker;
+}
+
 void TMainForm::OpenLocomotivePicker() {
-    if (!Picker)
-        Picker = new LocomotivePicker(*this);
-    Picker->Open();
+    EnsurePicker().Open();
 }
 
 void TMainForm::SelectLocomotive(int protocol, int address) {
@@ -23,7 +27,7 @@ void TMainForm::SelectLocomotive(int protocol, int address) {
 }
 
 const Locomotive* TMainForm::ListedLocomotive() const {
-    return AddrValid ? m_session->Find(m_protocol, Addr) : nullptr;
+    return AddrValid() ? m_session->Find(m_throttle.Protocol(), Addr()) : nullptr;
 }
 
 void TMainForm::ChooseListedLocomotive(int index, int protocol, int address) {
@@ -35,12 +39,19 @@ void TMainForm::ChooseListedNeighbour(int step) {
     const int index = m_session->Neighbour(ListedLocomotive(), step);
     if (index < 0 || !m_session->Fetched())
         return;
-    if (Picker) {
-        Picker->Choose(index); // closes the picker if it is open
+    if (m_picker) {
+        m_picker->Choose(index); // closes the picker if it is open
         return;
     }
     const Locomotive& loco = *m_session->At(index);
     ChooseListedLocomotive(index, loco.protocol, loco.address);
+}
+
+void TMainForm::OfferListedFunctions() {
+    if (!AddrValid())
+        return;
+    const int maxFunction = DecoderProtocols[m_throttle.Protocol()].maxFunction;
+    Check(m_throttle.OfferListed(maxFunction, ListedBeyond(ListedLocomotive(), maxFunction)));
 }
 
 } // namespace velloran

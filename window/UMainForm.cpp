@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window's state and handlers, in the order of the program's behaviour: opening the
-// link and sending, the window and its common operations, the central unit's address and track
-// power, selecting a locomotive, driving it, the unit's reports, the keyboard. What goes beyond
-// that lives in files of its own and is reached from a handler in a line or two: the controls
-// (MainFormControls.cpp), the tooltips and the guide (MainFormTips.cpp), the unit's list of
-// locomotives (MainFormList.cpp), the momentary and timed functions (MainFormFunctions.cpp,
-// FunctionHolds), the record of our commands (OwnCommands).
+// The main window's handlers, in the order of the program's behaviour: opening the link and
+// sending, the window and its common operations, the central unit's address and track power,
+// selecting a locomotive, driving it, the unit's reports, the keyboard. Each hands its input or
+// report to the throttle (Throttle), which decides the frames, and shows what it says changed
+// (the views, at the end of this file). What goes beyond that lives in files of its own and is
+// reached from a handler in a line or two: the controls (MainFormControls.cpp), the tooltips
+// and the guide (MainFormTips.cpp), the unit's list of locomotives (MainFormList.cpp), the
+// momentary and timed functions (MainFormFunctions.cpp).
 #include "UMainForm.h"
 
 #include "Announcer.h"
@@ -22,6 +23,8 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace velloran {
@@ -46,7 +49,10 @@ void FilterDigit(int& key, const QString& text, int max, int otherwise) {
 // The link: opening, sending, the report boundary
 
 TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_config(config) {
-    m_holds = new FunctionHolds(*this, this);
+    m_throttle.SetView(this);
+    // What falls due in the throttle (a timed function's end, an owed off) is done here.
+    m_tick.setSingleShot(true);
+    QObject::connect(&m_tick, &QTimer::timeout, this, [this] { Guard([this] { Check(m_throttle.Tick()); }); });
     CreateControls();
     // The list of the unit's locomotives: read only when the picker asks for it.
     m_session = new LocomotiveSession(this);
@@ -83,20 +89,56 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::EndForExit() noexcept {
-    if (std::exchange(m_ended, true) || !UDPClient)
+    if (UDPClient)
+        m_throttle.End();
+}
+
+// The one way out: every frame the throttle sends comes here.
+bool TMainForm::Write(const CanFrame& frame, const QString& unit) {
+    try {
+        UDPClient->send(frame, unit, m_config.commandPort);
+    } catch (...) {
+        m_sendError = std::current_exception();
+        return false;
+    }
+    ++m_framesSent;
+    return true;
+}
+
+void TMainForm::Pump() {
+    PumpEvents();
+}
+
+std::int64_t TMainForm::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void TMainForm::WakeAt(std::int64_t dueMs) {
+    if (m_tick.isActive() && m_tickDue <= dueMs)
         return;
-    m_holds->EndAllForExit();
+    m_tickDue = dueMs;
+    m_tick.start(static_cast<int>(std::clamp<std::int64_t>(dueMs - NowMs(), 0, 1 << 30)));
+}
+
+std::exception_ptr TMainForm::Failure(bool sent) {
+    // The error of a failure another entry point left unraised (a quiet retry) is not this one's.
+    const std::exception_ptr error = std::exchange(m_sendError, nullptr);
+    return sent ? nullptr : error;
+}
+
+void TMainForm::Check(bool sent) {
+    if (const std::exception_ptr error = Failure(sent))
+        std::rethrow_exception(error);
 }
 
 void TMainForm::SendFramePlain(const CanFrame& frame) {
-    UDPClient->send(frame, CS2_IP, m_config.commandPort);
-    ++m_framesSent;
-    m_ownCommands.sent(frame);
+    Check(m_throttle.Send(frame, false));
 }
 
 void TMainForm::SendFrame(const CanFrame& frame) {
-    SendFramePlain(frame);
-    PumpEvents();
+    Check(m_throttle.Send(frame, true));
 }
 
 bool TMainForm::HandleReport(const std::uint8_t* bytes, std::size_t size,
@@ -123,10 +165,10 @@ bool TMainForm::HandleReport(const std::uint8_t* bytes, std::size_t size,
 // The window and its common operations
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (Picker)
-        Picker->hide();
-    if (Panel)
-        Panel->hide();
+    if (m_picker)
+        m_picker->hide();
+    if (m_panel)
+        m_panel->hide();
     // Held and timed functions go off before the program ends.
     EndForExit();
     UDPServer->stop();
@@ -137,25 +179,17 @@ void TMainForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // The window no longer gets the releases: what a press holds ends now.
     if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        Guard([this] { m_holds->EndAll(false); });
+        Guard([this] { Check(m_throttle.EndHolds(false)); });
 }
 
 std::array<QWidget*, 5> TMainForm::DrivingControls() const {
     return {tbSpeed, edSpeed, buReverse, buDirectionReverse, buForward};
 }
 
-void TMainForm::OfferFunction(int function, bool offered) {
-    const std::uint32_t bit = 1u << function;
-    m_offered = offered ? m_offered | bit : m_offered & ~bit;
-    cbFxx[static_cast<std::size_t>(function)]->setEnabled(offered);
-}
-
 void TMainForm::DisableDriving() {
     for (QWidget* w : DrivingControls())
         w->setEnabled(false);
-    for (int n = 0; n < FunctionCount; ++n)
-        OfferFunction(n, false);
-    RefreshFunctionsPanel();
+    m_throttle.WithdrawOffers();
 }
 
 void TMainForm::EnableCommandControls(bool value) {
@@ -166,7 +200,8 @@ void TMainForm::EnableCommandControls(bool value) {
 }
 
 void TMainForm::FocusPowerButton() {
-    if (m_lampState == LampState::Stop || m_lampState == LampState::Overload)
+    const LampState state = m_throttle.Power();
+    if (state == LampState::Stop || state == LampState::Overload)
         FocusControl(buGO);
     else
         FocusControl(buStop);
@@ -180,42 +215,31 @@ void TMainForm::UDPServerUDPRead(const std::uint8_t* bytes, std::size_t size,
     const std::optional<CanFrame> frame = CanFrame::fromDatagram(bytes, size);
     if (!frame)
         return;
+    std::exception_ptr ended;
 
-    if (!CS2_IP_Got && cbCS2IP->isChecked()) {
+    if (!CS2_IP_Got() && cbCS2IP->isChecked()) {
         // Discovery: the first frame's sender is the central unit.
-        UnitChanging(sender);
-        CS2_IP = sender;
-        m_session->SetHost(CS2_IP); // a list of another unit goes
+        ended = UnitChanging(sender);
+        m_throttle.SetUnit(sender);
+        m_session->SetHost(sender); // a list of another unit goes
         EdCS2IP->setText(sender);
         EnableCommandControls(true);
-        CS2_IP_Got = true;
+        m_throttle.SetUnitKnown(true);
         FocusControl(rgProtocol->Item(0));
-    } else if (CS2_IP.isEmpty() || sender != CS2_IP) {
+    } else if (CS2_IP().isEmpty() || sender != CS2_IP()) {
         // Only the central unit's own reports are applied.
         return;
     }
-
-    switch (frame->command()) {
-    case Report::System:
-        SystemResponse(*frame);
-        break;
-    case Report::Speed:
-        SpeedResponse(*frame);
-        break;
-    case Report::Direction:
-        DirectionResponse(*frame);
-        break;
-    case Report::Function:
-        FunctionResponse(*frame);
-        break;
-    default:
-        break;
-    }
+    // The system, speed, direction and function reports: the throttle applies them and the
+    // views show what changed.
+    Check(m_throttle.Report(*frame));
+    if (ended)
+        std::rethrow_exception(ended);
 }
 
-void TMainForm::ShowState(LampState state) {
+void TMainForm::PowerShown() {
+    const LampState state = m_throttle.Power();
     const LampLook& look = LookOf(state);
-    m_lampState = state;
     lbStatus->setText(QString::fromLatin1(look.label));
     lbStatus->adjustSize();
     if (m_announcer)
@@ -232,52 +256,24 @@ void TMainForm::ShowState(LampState state) {
         OnStateShown(state);
 }
 
-void TMainForm::HaltLocomotive() {
-    tbSpeed->SetPosition(SpeedMax);
-    edSpeed->setText(QStringLiteral("0"));
-}
-
-void TMainForm::SystemResponse(const CanFrame& frame) {
-    switch (frame[9]) {
-    case SystemSub::Stop:
-        ShowState(LampState::Stop);
-        break;
-    case SystemSub::Go:
-        ShowState(LampState::Go);
-        break;
-    case SystemSub::Halt:
-        if (frame.uidLow() == 0)
-            HaltLocomotive();
-        break;
-    case SystemSub::EmergencyStop:
-        if (frame.uidLow() == Addr)
-            HaltLocomotive();
-        break;
-    case SystemSub::Overload:
-        ShowState(LampState::Overload);
-        break;
-    default:
-        break;
-    }
-}
-
-void TMainForm::UnitChanging(const QString& next) {
+std::exception_ptr TMainForm::UnitChanging(const QString& next) {
     // Held and timed functions go off while the unit that got their on is still known.
-    if (next != CS2_IP)
-        m_holds->EndAll(true);
+    return Failure(m_throttle.UnitChanging(next));
 }
 
 void TMainForm::cbCS2IPClick() {
     if (cbCS2IP->isChecked()) {
-        UnitChanging(QString());
+        const std::exception_ptr ended = UnitChanging(QString());
         EdCS2IP->setEnabled(false);
         EdCS2IP->setText(QStringLiteral("0.0.0.0"));
-        CS2_IP.clear();
-        CS2_IP_Got = false;
-        AddrValid = false;
+        m_throttle.SetUnit(QString());
+        m_throttle.SetUnitKnown(false);
+        m_throttle.Unselect();
         EnableCommandControls(false);
-        m_session->SetHost(CS2_IP);
+        m_session->SetHost(QString());
         ShowLocomotiveTips();
+        if (ended)
+            std::rethrow_exception(ended);
     } else {
         EdCS2IP->setEnabled(true);
     }
@@ -285,18 +281,20 @@ void TMainForm::cbCS2IPClick() {
 
 void TMainForm::EdCS2IPExit() {
     if (const std::optional<QString> canonical = CanonicalIPv4(EdCS2IP->text())) {
-        UnitChanging(*canonical);
-        CS2_IP = *canonical;
-        m_session->SetHost(CS2_IP); // another unit's list goes, the same unit's stays
+        const std::exception_ptr ended = UnitChanging(*canonical);
+        m_throttle.SetUnit(*canonical);
+        m_session->SetHost(*canonical); // another unit's list goes, the same unit's stays
         EdCS2IP->setText(*canonical);
-        if (!CS2_IP_Got) {
-            CS2_IP_Got = true;
+        if (!CS2_IP_Got()) {
+            m_throttle.SetUnitKnown(true);
             EnableCommandControls(true);
         }
         FocusControl(rgProtocol->Item(0));
+        if (ended)
+            std::rethrow_exception(ended);
     } else {
         EnableCommandControls(false);
-        CS2_IP_Got = false;
+        m_throttle.SetUnitKnown(false);
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur"),
                         QStringLiteral("L'adresse IP n'est pas valide!"), QMessageBox::Ok, this);
         box.exec();
@@ -338,8 +336,7 @@ void TMainForm::edAddrExit() {
     const int index = rgProtocol->ItemIndex();
     const qint32 value = ReadIntegerDef(edAddr->text(), 0);
     if (AddressValid(index, value)) {
-        Addr = UidOf(index, value);
-        m_protocol = index;
+        m_throttle.SetAddr(index, UidOf(index, value));
         AcceptAddress(DecoderProtocols[index].maxFunction);
     } else {
         ResetAddress();
@@ -347,57 +344,52 @@ void TMainForm::edAddrExit() {
 }
 
 void TMainForm::ResetAddress() {
-    // Held and timed functions of the locomotive left go off first.
-    m_holds->EndAll(true);
+    // Every step runs, whatever fails: the holds of the locomotive left go off first (a failed
+    // off is owed), and an error a step raises is raised once they have all run.
+    std::exception_ptr error;
+    const auto step = [&error](auto&& run) {
+        try {
+            run();
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+    };
+    step([this] { Check(m_throttle.EndHolds(true)); });
     edAddr->clear();
-    FocusControl(edAddr);
-    Addr = 0;
-    AddrValid = false;
+    step([this] { FocusControl(edAddr); });
+    m_throttle.Deselect();
     DisableDriving();
     ShowLocomotiveTips();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TMainForm::AcceptAddress(int maxFunction) {
-    AddrValid = true;
     // The unit's list may name functions above the protocol's range: offered too, so not
     // cleared, and queried once the protocol's own are.
-    const FunctionMask listedBeyond = ListedBeyond(ListedLocomotive(), maxFunction);
-    for (QWidget* w : DrivingControls())
-        w->setEnabled(true);
-    AddrHi = static_cast<std::uint8_t>(Addr / 256);
-    AddrLo = static_cast<std::uint8_t>(Addr % 256);
-    // Held and timed functions of another locomotive go off; this selection starts from what
-    // the unit answers to its queries, whatever was sent to this locomotive before.
-    m_holds->EndOthers();
-    m_ownCommands.forget(Addr);
-    SendFrame(BuildSpeedQuery(AddrHi, AddrLo));
-    SendFrame(BuildDirectionQuery(AddrHi, AddrLo));
-    for (int n = 0; n <= maxFunction; ++n) {
-        OfferFunction(n, true);
-        SendFrame(BuildFunctionQuery(AddrHi, AddrLo, static_cast<std::uint8_t>(n)));
-    }
-    for (int n = maxFunction + 1; n < FunctionCount; ++n) {
-        if (listedBeyond & FunctionBit(n))
-            continue;
-        cbFxx[static_cast<std::size_t>(n)]->SetChecked(false);
-        OfferFunction(n, false);
-    }
-    QueryListedFunctions(listedBeyond);
+    const FunctionMask listedBeyond =
+        ListedBeyond(m_session->Find(m_throttle.Protocol(), Addr()), maxFunction);
+    Check(m_throttle.Accept(maxFunction, listedBeyond));
     ShowLocomotiveTips();
     FocusPowerButton();
+}
+
+void TMainForm::Selected() {
+    for (QWidget* w : DrivingControls())
+        w->setEnabled(true);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Driving
 
 void TMainForm::SendSpeed(int speed) {
-    SendFrame(BuildSpeedSet(AddrHi, AddrLo, speed));
+    Check(m_throttle.SendSpeed(speed));
 }
 
 void TMainForm::tbSpeedChange() {
-    const int position = tbSpeed->Position();
-    if (position != tbSpeedOldPosition)
-        SendSpeed(SpeedMax - position);
+    // A scroll notification of the user's: the position the bar has now.
+    Check(m_throttle.Scrolled(tbSpeed->Position()));
 }
 
 void TMainForm::edSpeedKeyPress(int& key) {
@@ -415,101 +407,23 @@ void TMainForm::edSpeedExit() {
     FocusPowerButton();
 }
 
+// The bar first goes to the bottom (speed 0 when that moves it), then the direction.
 void TMainForm::buReverseClick() {
-    tbSpeed->SetPosition(SpeedMax);
-    SendFrame(BuildDirectionSet(AddrHi, AddrLo, Direction::Backward));
+    Check(m_throttle.SendDirection(Direction::Backward));
 }
 
 void TMainForm::buDirectionReverseClick() {
-    tbSpeed->SetPosition(SpeedMax);
-    SendFrame(BuildDirectionSet(AddrHi, AddrLo, Direction::Reverse));
+    Check(m_throttle.SendDirection(Direction::Reverse));
 }
 
 void TMainForm::buForwardClick() {
-    tbSpeed->SetPosition(SpeedMax);
-    SendFrame(BuildDirectionSet(AddrHi, AddrLo, Direction::Forward));
+    Check(m_throttle.SendDirection(Direction::Forward));
 }
 
 void TMainForm::cbFxxClick(TCheckBox* sender) {
-    if (!sender)
-        return;
-    SendFrame(BuildFunctionSet(AddrHi, AddrLo, static_cast<std::uint8_t>(sender->Tag),
-                               FunctionOn(sender->Tag)));
-}
-
-// ---------------------------------------------------------------------------------------------
-// The unit's reports of the locomotive
-
-void TMainForm::SpeedResponse(const CanFrame& frame) {
-    if (frame.uidLow() != Addr)
-        return;
-    // An answer that a newer command of ours has overtaken: the bar does not jump back.
-    if (ReportIsHistory(frame))
-        return;
-    if (frame.dlc() == 4) {
-        edSpeed->setText(QStringLiteral("0"));
-        tbSpeedOldPosition = SpeedMax;
-        tbSpeed->SetPosition(SpeedMax);
-    } else if (frame.dlc() == 6) {
-        const int speed = frame[9] * 256 + frame[10];
-        edSpeed->setText(QString::number(speed));
-        if (m_announcer)
-            m_announcer->announce(edSpeed, QStringLiteral("Vitesse : %1").arg(speed));
-        tbSpeedOldPosition = SpeedMax - speed;
-        tbSpeed->SetPosition(SpeedMax - speed);
-    }
-}
-
-void TMainForm::DirectionResponse(const CanFrame& frame) {
-    if (frame.uidLow() != Addr || frame.dlc() != 5)
-        return;
-    if (frame[9] > Direction::Backward || ReportIsHistory(frame))
-        return;
-    ShowDirection(frame[9]);
-}
-
-void TMainForm::ShowDirection(std::uint8_t direction) {
-    // The doubled arrow marks the direction the locomotive is set in.
-    m_direction = direction;
-    buReverse->setText(direction == Direction::Backward ? QStringLiteral("<<")
-                                                        : QStringLiteral("<"));
-    buForward->setText(direction == Direction::Forward ? QStringLiteral(">>")
-                                                       : QStringLiteral(">"));
-}
-
-void TMainForm::FunctionResponse(const CanFrame& frame) {
-    if (frame.uidLow() != Addr || frame.dlc() != 6)
-        return;
-    // A function number above 31 names no box.
-    if (frame[9] >= FunctionCount)
-        return;
-    // An answer that a newer command of ours has overtaken changes no box, so it sends nothing:
-    // late answers do not start an exchange that never ends.
-    if (ReportIsHistory(frame))
-        return;
-    cbFxx[frame[9]]->SetChecked(frame[10] == 1);
-}
-
-bool TMainForm::ReportIsHistory(const CanFrame& frame) {
-    const OwnCommands::Verdict verdict = m_ownCommands.answer(frame);
-    if (verdict == OwnCommands::Verdict::Ask) {
-        // A late answer of ours or a change made elsewhere to the same value: the unit's answer
-        // to the query decides.
-        const std::uint8_t hi = frame[7];
-        const std::uint8_t lo = frame[8];
-        switch (frame.command()) {
-        case Report::Speed:
-            SendFrame(BuildSpeedQuery(hi, lo));
-            break;
-        case Report::Direction:
-            SendFrame(BuildDirectionQuery(hi, lo));
-            break;
-        default:
-            SendFrame(BuildFunctionQuery(hi, lo, frame[9]));
-            break;
-        }
-    }
-    return OwnCommands::IsHistory(verdict);
+    // A click on the box switched it: its new state goes out.
+    if (sender)
+        Check(m_throttle.Switch(sender->Tag, !FunctionOn(sender->Tag), FunctionInput::Click));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -521,7 +435,7 @@ void TMainForm::StepSpeed(bool faster) {
 
 void TMainForm::ChangeSpeedBy(int positions) {
     // The track bar clamps to its range: 0 when 10 or less from the top, 1000 likewise.
-    tbSpeed->SetPosition(tbSpeed->Position() + positions);
+    Check(m_throttle.MoveBar(m_throttle.Position() + positions));
 }
 
 void TMainForm::FormKeyDown(const QKeyEvent& key) {
@@ -545,7 +459,7 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
     }
     // The locomotive picker, whatever has the focus.
     if (shortcut.action == ShortcutAction::Picker) {
-        if (CS2_IP_Got)
+        if (CS2_IP_Got())
             OpenLocomotivePicker();
         return;
     }
@@ -555,9 +469,9 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
         return;
     }
     QWidget* focus = QApplication::focusWidget();
-    if (!CS2_IP_Got || focus == EdCS2IP || focus == edSpeed)
+    if (!CS2_IP_Got() || focus == EdCS2IP || focus == edSpeed)
         return;
-    if (shortcut.needsLocomotive() && !AddrValid)
+    if (shortcut.needsLocomotive() && !AddrValid())
         return;
 
     switch (shortcut.action) {
@@ -600,6 +514,41 @@ void TMainForm::FormKeyUp(const QKeyEvent& key) {
     const Shortcut shortcut = ShortcutOf(KeyVirtualCode(key), KeyScanCode(key));
     if (shortcut.action == ShortcutAction::Function)
         ReleaseFunction(shortcut.value, FunctionInput::Key);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The views: what the controls show of the throttle
+
+void TMainForm::FunctionShown(int function) {
+    cbFxx[static_cast<std::size_t>(function)]->ShowChecked(FunctionOn(function));
+    RefreshFunctionsPanel(function);
+}
+
+void TMainForm::OfferedShown(FunctionMask changed) {
+    for (int n = 0; n < FunctionCount; ++n) {
+        if (HasFunction(changed, n))
+            cbFxx[static_cast<std::size_t>(n)]->setEnabled(FunctionOffered(n));
+    }
+    RefreshFunctionsPanel();
+}
+
+void TMainForm::SpeedShown(int speed, bool reported) {
+    edSpeed->setText(QString::number(speed));
+    if (reported && m_announcer)
+        m_announcer->announce(edSpeed, QStringLiteral("Vitesse : %1").arg(speed));
+}
+
+void TMainForm::PositionShown() {
+    tbSpeed->ShowPosition(m_throttle.Position());
+}
+
+void TMainForm::DirectionShown() {
+    // The doubled arrow marks the direction the locomotive is set in.
+    const std::uint8_t direction = m_throttle.DirectionShown();
+    buReverse->setText(direction == Direction::Backward ? QStringLiteral("<<")
+                                                        : QStringLiteral("<"));
+    buForward->setText(direction == Direction::Forward ? QStringLiteral(">>")
+                                                       : QStringLiteral(">"));
 }
 
 } // namespace velloran

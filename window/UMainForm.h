@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window: every control, the window's state, both UDP endpoints, and all behaviour.
+// The main window: every control and both UDP endpoints, and every handler. The state it shows
+// is the throttle's (Throttle): each handler hands the input or the report to it, and the
+// controls show what it says changed.
 #pragma once
 
-#include "FunctionHolds.h"
 #include "Guide.h"
 #include "ListedFunctions.h"
-#include "OwnCommands.h"
+#include "Throttle.h"
 #include "ToolkitRules.h"
-#include "TrackLamp.h"
 #include "UdpLink.h"
 
 #include <QLabel>
@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,7 +37,7 @@ class LocomotivePicker;
 class LocomotiveSession;
 struct Locomotive;
 
-class TMainForm : public QWidget, private FunctionHolds::Window {
+class TMainForm : public QWidget, private Throttle::Port, private Throttle::View {
 public:
     // Opens the listener (first) and the sender. Throws SocketError::bindFailed.
     explicit TMainForm(LinkConfig config = {}, QWidget* parent = nullptr);
@@ -73,26 +74,25 @@ public:
     // A click on the track bar's groove moves it this far.
     static constexpr int SpeedPageStep = 2;
 
-    // --- State ----------------------------------------------------------------------------
-    bool CS2_IP_Got = false;
-    QString CS2_IP;
-    std::uint16_t Addr = 0;
-    std::uint8_t AddrHi = 0;
-    std::uint8_t AddrLo = 0;
-    bool AddrValid = false;
-    std::int32_t tbSpeedOldPosition = 0;
-
-    // The window's state that the controls show, kept as values: the functions offered (bit n:
-    // box n is enabled), each function's state (bit n: box n is checked), the track power (the
-    // lamp), the direction the unit last reported (the buttons' arrows), and the protocol of
-    // the locomotive last accepted.
-    std::uint32_t FunctionsOffered() const { return m_offered; }
-    bool FunctionOffered(int function) const { return BitOf(m_offered, function); }
-    bool FunctionOn(int function) const { return BitOf(m_functionsOn, function); }
-    std::uint32_t FunctionsOn() const { return m_functionsOn; }
-    LampState lampState() const { return m_lampState; }
-    std::uint8_t DirectionShown() const { return m_direction; }
-    int AcceptedProtocol() const { return m_protocol; }
+    // --- State: the throttle's ---------------------------------------------------------
+    bool CS2_IP_Got() const { return m_throttle.UnitKnown(); }
+    const QString& CS2_IP() const { return m_throttle.Unit(); }
+    std::uint16_t Addr() const { return m_throttle.Addr(); }
+    std::uint8_t AddrHi() const { return m_throttle.AddrHi(); }
+    std::uint8_t AddrLo() const { return m_throttle.AddrLo(); }
+    bool AddrValid() const { return m_throttle.AddrValid(); }
+    std::int32_t tbSpeedOldPosition() const { return m_throttle.OldPosition(); }
+    // What the controls show: the functions offered (bit n: box n is enabled), each function's
+    // state (bit n: box n is checked), the track power (the lamp), the direction (the buttons'
+    // arrows), and the protocol of the locomotive last accepted.
+    FunctionMask FunctionsOffered() const { return m_throttle.Offered(); }
+    bool FunctionOffered(int function) const { return m_throttle.FunctionOffered(function); }
+    bool FunctionOn(int function) const { return m_throttle.FunctionOn(function); }
+    FunctionMask FunctionsOn() const { return m_throttle.On(); }
+    LampState lampState() const { return m_throttle.Power(); }
+    std::uint8_t DirectionShown() const { return m_throttle.DirectionShown(); }
+    int AcceptedProtocol() const { return m_throttle.Protocol(); }
+    const Throttle& throttle() const { return m_throttle; }
 
     // --- Handlers -------------------------------------------------------------------------
     void FormKeyDown(const QKeyEvent& key);
@@ -127,6 +127,8 @@ public:
     // F2: the window of the unit's locomotives (made at the first call; the list fetched when
     // the session has none of this unit).
     void OpenLocomotivePicker();
+    // The picker, made at the first call (not opened).
+    LocomotivePicker& EnsurePicker();
     // Selects a locomotive as a user does: the protocol as F5..F7 do, the address typed into
     // the emptied address field, and the field left as Tab leaves it.
     void SelectLocomotive(int protocol, int address);
@@ -145,11 +147,11 @@ public:
     void ShowLocomotiveTips();
     // How a function of the selected locomotive acts, as the unit's list says (a toggle when
     // the list does not name the locomotive).
-    using FunctionAct = FunctionHolds::Act;
+    using FunctionAct = Throttle::Act;
     FunctionAct ActOf(int function) const;
     // The input that pressed a function: each switches it with the frames it sends for a
     // toggle (a key two, a click and a controller's button one).
-    using FunctionInput = FunctionHolds::Input;
+    using FunctionInput = Throttle::Input;
     // A press on function n's key, box or controller button, its box enabled: toggles it; a
     // momentary function is switched on until ReleaseFunction (or the window's deactivation,
     // or another locomotive); a timed one on until its duration has passed (or it is pressed
@@ -157,13 +159,11 @@ public:
     void PressFunction(int function, FunctionInput input);
     // The release of what pressed function n: a momentary function held by this input goes off.
     void ReleaseFunction(int function, FunctionInput input);
+    // A mouse press on function n's box or panel entry: a momentary or timed function acts at
+    // the press (true: its release follows); a toggle waits for the click (false).
+    bool PressFunctionByMouse(int function);
     // Whether function n is held on by a press (momentary) or by its timer (timed).
-    bool FunctionHeld(int function) const { return m_holds->Held(function); }
-    const FunctionHolds& Holds() const { return *m_holds; }
-    // --- The functions the unit's list names beyond the protocol's range (ListedFunctions.cpp)
-    // For the functions of mask, in number order: offers the function, then queries it of the
-    // selected locomotive (the selection's queries after the protocol's own).
-    void QueryListedFunctions(FunctionMask functions);
+    bool FunctionHeld(int function) const { return m_throttle.Held(function); }
     // The unit's list changed (fetched, or dropped with its unit) while a locomotive is
     // selected: a function above the protocol's range that the list no longer names is no
     // longer offered (nothing sent; its state stays), one it names now is offered and queried.
@@ -173,10 +173,11 @@ public:
     // F3: the panel "Fonctions" beside the window, opened or closed (made at the first call).
     void ToggleFunctionsPanel();
     // The panel shows the window's functions anew (their list, which are offered, each one's
-    // state); nothing while it is closed.
+    // state), or one function's entry; nothing while it is closed.
     void RefreshFunctionsPanel();
+    void RefreshFunctionsPanel(int function);
     // The panel, once F3 has opened it: a view of the window's functions.
-    FunctionsPanel* Panel = nullptr;
+    FunctionsPanel* Panel() const { return m_panel; }
 
     // F1: the user's guide in the system's viewer, in French where the user's language is
     // French; nothing when no guide is found.
@@ -197,6 +198,9 @@ public:
     void SendFrame(const CanFrame& frame);
     // Sends without handling events (GO and STOP).
     void SendFramePlain(const CanFrame& frame);
+    // An entry point of the throttle returned false: a send failed, and its error (kept by
+    // Write) is raised here, ending the handler as the failed send would.
+    void Check(bool sent);
 
     // Runs each time a report of the track power has been shown, with the state shown; other
     // inputs (a game controller's light) follow the lamp with it.
@@ -204,7 +208,7 @@ public:
     // The unit's list of this session: the list, its unit, its fetch, the lookup by address.
     LocomotiveSession& Session() const { return *m_session; }
     // The locomotive picker, once F2 has opened it: a view of Session().
-    LocomotivePicker* Picker = nullptr;
+    LocomotivePicker* Picker() const { return m_picker; }
 
     // --- For tests, benchmarks and fuzzing ------------------------------------------------
     // The ports actually in use (tests bind port 0).
@@ -220,10 +224,9 @@ public:
     // every exchange with the central unit has been carried out on both sides.
     std::size_t datagramsHandled() const { return m_datagramsHandled; }
     std::size_t framesSent() const { return m_framesSent; }
-    const OwnCommands& ownCommands() const { return m_ownCommands; }
-    // Forgets every command that waits for its answer, as a long pause would (the fuzzer's start
-    // before each input).
-    void ForgetOwnCommands() { m_ownCommands.clear(); }
+    const OwnCommands& ownCommands() const { return m_throttle.Commands(); }
+    // The throttle itself: tests and benchmarks set the unit and the locomotive through it.
+    Throttle& Model() { return m_throttle; }
 
 protected:
     bool event(QEvent* event) override;
@@ -231,56 +234,49 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static bool BitOf(std::uint32_t bits, int n) {
-        return n >= 0 && n < FunctionCount && (bits >> n & 1u) != 0;
-    }
     // The window's controls, built from one table (MainFormControls.cpp).
     void CreateControls();
-    void ShowState(LampState state);
-    void ShowDirection(std::uint8_t direction);
-    void SystemResponse(const CanFrame& frame);
-    void SpeedResponse(const CanFrame& frame);
-    void DirectionResponse(const CanFrame& frame);
-    void FunctionResponse(const CanFrame& frame);
-    void HaltLocomotive();
-    // A report that answers an overtaken command of ours, or that must be asked about again
-    // (the slot's query goes out): it changes nothing.
-    bool ReportIsHistory(const CanFrame& frame);
     // Every control's tooltip (MainFormTips.cpp).
     void ShowTips();
     // The controls that drive the selected locomotive: on only while its address is accepted.
     std::array<QWidget*, 5> DrivingControls() const;
     // The driving controls and every function box off.
     void DisableDriving();
-    // Function box n enabled or not, and the value that says so.
-    void OfferFunction(int function, bool offered);
-    // The unit in use changes (or is forgotten): the holds end while it is still known.
-    void UnitChanging(const QString& next);
+    // The unit in use changes (or is forgotten): the holds end while it is still known. The
+    // error of a failed off, for the caller to raise once its other steps have run.
+    std::exception_ptr UnitChanging(const QString& next);
+    // The error kept for an entry point of the throttle that returned false (nullptr when it
+    // returned true).
+    std::exception_ptr Failure(bool sent);
     // The program ends: the holds' offs go out.
     void EndForExit() noexcept;
 
-    // What the holds need of the window.
-    FunctionHolds::Target CurrentTarget() const override;
-    void SwitchFunction(int function, bool on, FunctionInput input) override;
-    void SendFunctionOff(const FunctionHolds::Target& target, int function, FunctionInput input,
-                         bool pump) override;
+    // What the throttle needs of the window (Throttle::Port).
+    std::int64_t NowMs() override;
+    bool Write(const CanFrame& frame, const QString& unit) override;
+    void Pump() override;
+    void WakeAt(std::int64_t dueMs) override;
+    // What the window shows of the throttle (Throttle::View).
+    void FunctionShown(int function) override;
+    void OfferedShown(FunctionMask changed) override;
+    void SpeedShown(int speed, bool reported) override;
+    void PositionShown() override;
+    void DirectionShown() override;
+    void PowerShown() override;
+    void Selected() override;
 
     LinkConfig m_config;
-    OwnCommands m_ownCommands;
-    FunctionHolds* m_holds = nullptr; // a child of the window
+    Throttle m_throttle{*this};
+    std::exception_ptr m_sendError; // the failed send's error, until Check raises it
+    QTimer m_tick;                  // the throttle's next due time
+    std::int64_t m_tickDue = 0;
     FormRules* m_rules = nullptr;
-    LampState m_lampState = LampState::None;
-    std::uint32_t m_offered = 0;
-    std::uint32_t m_functionsOn = 0;
-    std::uint8_t m_direction = Direction::None;
-    int m_protocol = 0;
-    bool m_ended = false;                   // the holds' offs went out at the end
     Announcer* m_announcer = nullptr;       // a child of the window; only where Qt can announce
     LocomotiveSession* m_session = nullptr; // a child of the window
+    FunctionsPanel* m_panel = nullptr;      // a child of the window, made by F3
+    LocomotivePicker* m_picker = nullptr;   // a child of the window, made by F2
     std::size_t m_datagramsHandled = 0;
     std::size_t m_framesSent = 0;
-
-public:
     // The two endpoints (named as the window's other members are).
     std::unique_ptr<::velloran::UDPServer> UDPServer;
     std::unique_ptr<::velloran::UDPClient> UDPClient;

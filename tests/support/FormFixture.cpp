@@ -124,7 +124,7 @@ bool FormFixture::selectListedLoco(Protocol protocol, int address) {
     if (!ParseLocomotiveList(QByteArray::fromStdString(sim::BuiltInLocos()), list).isEmpty())
         return false;
     // The list belongs to the unit found: installed once the unit's address is known.
-    if (!form.CS2_IP_Got && !discover())
+    if (!form.CS2_IP_Got() && !discover())
         return false;
     form.Session().SetLocomotives(std::move(list));
     return selectLoco(protocol, address) && form.ListedLocomotive() != nullptr;
@@ -132,11 +132,11 @@ bool FormFixture::selectListedLoco(Protocol protocol, int address) {
 
 bool FormFixture::discover() {
     sim.announce();
-    return QTest::qWaitFor([this] { return form.CS2_IP_Got; }, TimeoutMs) && settle();
+    return QTest::qWaitFor([this] { return form.CS2_IP_Got(); }, TimeoutMs) && settle();
 }
 
 bool FormFixture::selectLoco(Protocol protocol, int address) {
-    if (!form.CS2_IP_Got && !discover())
+    if (!form.CS2_IP_Got() && !discover())
         return false;
     form.rgProtocol->SetItemIndex(protocol);
     Guard([this] { FocusControl(form.edAddr); });
@@ -145,7 +145,7 @@ bool FormFixture::selectLoco(Protocol protocol, int address) {
     form.edAddr->clear();
     type(QString::number(address));
     key(Qt::Key_Tab);
-    const bool ok = settle() && form.AddrValid && form.Addr == uidOf(protocol, address);
+    const bool ok = settle() && form.AddrValid() && form.Addr() == uidOf(protocol, address);
     takeReceived();
     return ok;
 }

@@ -274,6 +274,13 @@ void TCheckBox::SetChecked(bool checked) {
         OnClick();
 }
 
+void TCheckBox::ShowChecked(bool checked) {
+    if (isChecked() == checked)
+        return;
+    const QSignalBlocker blocker(this);
+    setChecked(checked);
+}
+
 void TCheckBox::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && OnMouseDown && !m_held) {
         m_held = true;
@@ -474,6 +481,14 @@ void TTrackBar::SetPosition(int position) {
     }
     if (OnChange)
         OnChange();
+}
+
+void TTrackBar::ShowPosition(int position) {
+    position = std::clamp(position, minimum(), maximum());
+    if (position == sliderPosition())
+        return;
+    const QSignalBlocker blocker(this);
+    setValue(position);
 }
 
 void TTrackBar::mousePressEvent(QMouseEvent* event) {

@@ -126,6 +126,8 @@ public:
     int Tag = 0;
     // Rule 1: runs OnClick inside the assignment exactly when the state changes.
     void SetChecked(bool checked);
+    // Shows a state kept elsewhere: runs nothing.
+    void ShowChecked(bool checked);
     // A box that acts at the press of the mouse button: OnMouseDown runs at a left press that
     // reached the box; when it returns true the box does not click by itself, and OnMouseUp
     // runs at that button's release (also when the release is handled inside OnMouseDown).
@@ -174,6 +176,8 @@ public:
     int Position() const { return sliderPosition(); }
     // Rule 2: clamps and runs OnChange at once exactly when the position changes.
     void SetPosition(int position);
+    // Shows a position kept elsewhere (whose owner applies rule 2): runs nothing.
+    void ShowPosition(int position);
     void SetThumbLength(int pixels);
     // A press on the groove pages on by itself now.
     bool Repeating() const { return repeatAction() != SliderNoAction; }

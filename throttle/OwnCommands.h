@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window's commands that wait for the central unit's answer, kept per locomotive and per
+// Our commands that wait for the central unit's answer, kept per locomotive and per
 // slot (its speed, its direction, each of its functions F0..F31). The unit answers each command
 // and query with a response of the same kind, which is also how it reports a change made
 // elsewhere. A report is judged here:
@@ -12,10 +12,11 @@
 //    no longer): a late or reordered answer, or a change made elsewhere to that same value, and
 //    nothing tells which. It changes nothing, and the window asks the unit with the slot's
 //    query, whose answer then decides. (While such a query waits, another one is Overtaken.)
-// A command is ours only while it waits: once answered it is forgotten, so it hides nothing.
-// Answers are matched by value, the oldest waiting command first; a command waits for at most
-// the expiry, which follows the slowest answer seen (late ones too: a command is kept up to
-// LongestExpiryMs so that its late answer is still known and still teaches the expiry).
+// A command is ours only while it waits: once answered it is forgotten, and once its expiry has
+// passed it matches nothing, so it hides nothing. Answers are matched by value, the oldest
+// waiting command first; a command waits for at most the expiry, which follows the slowest
+// answer seen. An expired command is kept up to LongestExpiryMs only to learn from: a report of
+// its value is news, and its delay teaches the expiry.
 #pragma once
 
 #include "CanFrame.h"
@@ -52,6 +53,12 @@ public:
     static bool IsHistory(Verdict verdict) {
         return verdict == Verdict::Overtaken || verdict == Verdict::Ask;
     }
+    // The slots: F0..F31 by number, then the speed and the direction.
+    static constexpr int SpeedSlot = 32;
+    static constexpr int DirectionSlot = 33;
+    // A command of ours for the slot still waits for its answer.
+    bool waits(std::uint16_t uid, int slot) const;
+
     // Forgets every command for a locomotive (a new selection starts from the unit's answers).
     void forget(std::uint16_t uid);
     // Forgets everything.
@@ -73,7 +80,7 @@ private:
         std::uint64_t sent = 0;       // commands sent so far: the newest one's order
     };
     static constexpr int Any = -1;
-    bool waits(const Command& c, std::int64_t now) const;
+    bool waitsAt(const Command& c, std::int64_t now) const;
     void drop(Slot& slot, std::int64_t now) const;
 
     Clock m_clock;

@@ -9,8 +9,8 @@
 namespace velloran {
 
 namespace {
-constexpr int SpeedSlot = 32;
-constexpr int DirectionSlot = 33;
+constexpr int SpeedSlot = OwnCommands::SpeedSlot;
+constexpr int DirectionSlot = OwnCommands::DirectionSlot;
 constexpr int AnyValue = -1;
 
 struct Keyed {
@@ -80,8 +80,17 @@ std::int64_t OwnCommands::expiryMs() const {
     return std::clamp<std::int64_t>(4 * m_slowestMs, ShortestExpiryMs, LongestExpiryMs);
 }
 
-bool OwnCommands::waits(const Command& c, std::int64_t now) const {
+bool OwnCommands::waitsAt(const Command& c, std::int64_t now) const {
     return now - c.sentAt <= expiryMs();
+}
+
+bool OwnCommands::waits(std::uint16_t uid, int slot) const {
+    const auto it = m_slots.find(keyOf(uid, slot));
+    if (it == m_slots.end())
+        return false;
+    const std::int64_t now = m_clock();
+    return std::any_of(it->second.commands.begin(), it->second.commands.end(),
+                       [&](const Command& c) { return waitsAt(c, now); });
 }
 
 std::size_t OwnCommands::waiting() const {
@@ -90,7 +99,7 @@ std::size_t OwnCommands::waiting() const {
     for (const auto& [key, slot] : m_slots)
         n += static_cast<std::size_t>(
             std::count_if(slot.commands.begin(), slot.commands.end(),
-                          [&](const Command& c) { return waits(c, now); }));
+                          [&](const Command& c) { return waitsAt(c, now); }));
     return n;
 }
 
@@ -122,23 +131,30 @@ OwnCommands::Verdict OwnCommands::answer(const CanFrame& frame) {
     const std::int64_t now = m_clock();
     Slot& slot = it->second;
     drop(slot, now);
-    const auto match =
-        std::find_if(slot.commands.begin(), slot.commands.end(), [&](const Command& c) {
-            return answers(response->key, c.value, response->value);
-        });
+    const auto matches = [&](const Command& c) {
+        return answers(response->key, c.value, response->value);
+    };
+    const auto match = std::find_if(slot.commands.begin(), slot.commands.end(),
+                                    [&](const Command& c) { return waitsAt(c, now) && matches(c); });
     if (match == slot.commands.end()) {
+        // News, also when it has the value of a command that waits no longer: that one's late
+        // answer still teaches the expiry, and is forgotten.
+        const auto late = std::find_if(slot.commands.begin(), slot.commands.end(), matches);
+        if (late != slot.commands.end()) {
+            m_slowestMs = std::max(m_slowestMs, now - late->sentAt);
+            slot.commands.erase(late);
+        }
         if (slot.commands.empty())
             m_slots.erase(it);
         return Verdict::News;
     }
-    // Every answer teaches the expiry, a late one too.
     m_slowestMs = std::max(m_slowestMs, now - match->sentAt);
     const std::uint64_t order = match->order;
     const auto next = slot.commands.erase(match);
     if (order == slot.sent)
         return Verdict::Latest;
-    const bool newerWaits =
-        std::any_of(next, slot.commands.end(), [&](const Command& c) { return waits(c, now); });
+    const bool newerWaits = std::any_of(next, slot.commands.end(),
+                                        [&](const Command& c) { return waitsAt(c, now); });
     return newerWaits ? Verdict::Overtaken : Verdict::Ask;
 }
 
