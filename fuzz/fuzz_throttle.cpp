@@ -10,7 +10,9 @@
 // Once the input is used up, the hand lets go of everything, the sends work, the other
 // controller stops, and the clock runs on; then:
 //  a. the throttle shows each function, the speed (field and bar) and the direction of the
-//     selected locomotive as the unit last reported them;
+//     selected locomotive as the unit last reported them (the bar where the position stored by
+//     the last speed report is that speed's: a halt stores none, and a move of the bar to the
+//     stored position sends nothing);
 //  c. no frame goes out any more;
 //  d. every on a hold sent was followed by an off to the same unit and locomotive (also when
 //     the end came inside a send, unless the sends failed at the end itself);
@@ -390,8 +392,13 @@ struct Harness : Throttle::Port {
                 for (const auto& [n, on] : lastFunction)
                     if (t.FunctionOn(n) != on)
                         Fail("function " + std::to_string(n) + " shows other than reported");
-                if (lastSpeed && (t.SpeedShown() != *lastSpeed ||
-                                  t.Position() != std::clamp(SpeedMax - *lastSpeed, 0, SpeedMax)))
+                // The bar too, but where the position the last speed report stored is not that
+                // of the last speed (a halt stores none): a move to the stored position is
+                // sent by no rule, so the bar may stand there.
+                const bool barFollows = t.OldPosition() == SpeedMax - lastSpeed.value_or(0);
+                if (lastSpeed &&
+                    (t.SpeedShown() != *lastSpeed ||
+                     (barFollows && t.Position() != std::clamp(SpeedMax - *lastSpeed, 0, SpeedMax))))
                     Fail("the speed shows " + std::to_string(t.SpeedShown()) + " at position " +
                          std::to_string(t.Position()) + ", reported " + std::to_string(*lastSpeed));
                 if (lastDirection && t.DirectionShown() != *lastDirection)

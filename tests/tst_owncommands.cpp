@@ -127,21 +127,22 @@ void TestOwnCommands::verdicts_data() {
         << "OOLNN";
     QTest::newRow("chosen again: a function's query")
         << QStringList{"F3+", "F3-", "!", "QF3", "?F3+", "?F3-"} << "LN";
-    // A command matches only while it waits: past its expiry a report of its value is news.
-    // The expiry still learns from such a late answer: a unit 1.6 s or 5 s late from the start
-    // shows its first late answer, and the answers after it are known as ours.
+    // A command matches only while it waits: past its expiry a report of its value is its late
+    // answer or a change made elsewhere, and the unit is asked. The expiry learns from it for
+    // the commands that still wait and those sent later: a unit 1.6 s late from the start has
+    // its second answer known as ours; one 5 s late has both asked about (both had expired).
     QTest::newRow("two clicks, answers 1.6 s late")
-        << QStringList{"F1+", "@100", "F1-", "@1600", "?F1+", "@1700", "?F1-"} << "NL";
+        << QStringList{"F1+", "@100", "F1-", "@1600", "?F1+", "@1700", "?F1-"} << "AL";
     QTest::newRow("two clicks, answers 5 s late")
-        << QStringList{"F1+", "@100", "F1-", "@5000", "?F1+", "@5100", "?F1-"} << "NL";
+        << QStringList{"F1+", "@100", "F1-", "@5000", "?F1+", "@5100", "?F1-"} << "AA";
     QTest::newRow("then clicks answered 5 s late wait for them")
         << QStringList{"F1+", "@5000",  "?F1+", "@6000",  "F1-", "@6100",
                        "F1+", "@11000", "?F1-", "@11100", "?F1+"}
-        << "NOL";
+        << "AOL";
     // A key's two ons whose answers were lost, then another controller switches the function
-    // off and, 1.7 s later, on again: both are shown.
+    // off (shown) and, 1.7 s later, on again: the unit is asked, and its answer is ours.
     QTest::newRow("two lost ons, then changes elsewhere")
-        << QStringList{"F3+", "F3+", "@500", "?F3-", "@2200", "?F3+"} << "NN";
+        << QStringList{"F3+", "F3+", "@500", "?F3-", "@2200", "?F3+", "QF3", "?F3+"} << "NAL";
     QTest::newRow("an expired query answered late")
         << QStringList{"QS", "@1600", "?S300"} << "N";
 }

@@ -24,7 +24,7 @@ QString shortOf(const CanFrame& f) {
     switch (f.command()) {
     case Command::Function:
         text = f.dlc() == 5 ? QStringLiteral("F%1?").arg(f[9])
-                            : QStringLiteral("F%1%2").arg(f[9]).arg(f[10] ? u'+' : u'-');
+                            : QStringLiteral("F%1%2").arg(f[9]).arg(QChar(f[10] ? u'+' : u'-'));
         break;
     case Command::Speed:
         text = f.dlc() == 4 ? QStringLiteral("S?") : QStringLiteral("S%1").arg(f[9] * 256 + f[10]);
@@ -139,6 +139,8 @@ void TestThrottle::changeElsewhereAfterLostAnswers() {
     f.report(3, false); // the answer to the echo
     f.advance(1700);
     f.report(3, true);
+    QCOMPARE(f.taken(), QStringList{"F3?"}); // an old on's late answer, or a change elsewhere
+    f.report(3, true);                        // the query's answer
     QVERIFY(f.t.FunctionOn(3));
     QCOMPARE(f.taken(), QStringList{"F3+"});
     f.report(3, true);
@@ -186,6 +188,9 @@ void TestThrottle::failedSend() {
     else if (a == Act::Timed)
         f.advance(1000);
     QCOMPARE(f.taken(), again);
+    // The unit's answers: then nothing more goes out.
+    for (const QString& frame : again)
+        f.report(1, frame.endsWith(u'+'));
     f.advance(5000);
     QCOMPARE(f.taken(), QStringList());
 
@@ -275,7 +280,7 @@ void TestThrottle::oneFailureStopsNothing() {
     QCOMPARE(f.t.Owed(), std::size_t(1));
     f.port.failing = false;
     f.advance(Throttle::OwedOffRetryMs);
-    QCOMPARE(f.taken(), QStringList{"C003:F1-"});
+    QCOMPARE(f.taken(), QStringList{"F1-"});
 }
 
 void TestThrottle::unansweredSlotIsAskedThenShownAsReported_data() {

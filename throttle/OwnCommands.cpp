@@ -81,7 +81,18 @@ std::int64_t OwnCommands::expiryMs() const {
 }
 
 bool OwnCommands::waitsAt(const Command& c, std::int64_t now) const {
-    return now - c.sentAt <= expiryMs();
+    return now <= c.deadline;
+}
+
+void OwnCommands::learn(std::int64_t delayMs, std::int64_t now) {
+    if (delayMs <= m_slowestMs)
+        return;
+    m_slowestMs = delayMs;
+    const std::int64_t expiry = expiryMs();
+    for (auto& [key, slot] : m_slots)
+        for (Command& c : slot.commands)
+            if (waitsAt(c, now))
+                c.deadline = std::max(c.deadline, c.sentAt + expiry);
 }
 
 bool OwnCommands::waits(std::uint16_t uid, int slot) const {
@@ -118,7 +129,7 @@ void OwnCommands::sent(const CanFrame& frame) {
     drop(slot, now);
     if (slot.commands.size() >= SlotCapacity)
         slot.commands.pop_front();
-    slot.commands.push_back({command->value, ++slot.sent, now});
+    slot.commands.push_back({command->value, ++slot.sent, now, now + expiryMs()});
 }
 
 OwnCommands::Verdict OwnCommands::answer(const CanFrame& frame) {
@@ -137,18 +148,23 @@ OwnCommands::Verdict OwnCommands::answer(const CanFrame& frame) {
     const auto match = std::find_if(slot.commands.begin(), slot.commands.end(),
                                     [&](const Command& c) { return waitsAt(c, now) && matches(c); });
     if (match == slot.commands.end()) {
-        // News, also when it has the value of a command that waits no longer: that one's late
-        // answer still teaches the expiry, and is forgotten.
+        // It answers nothing that waits. When it has the value of a command that waits no
+        // longer, it is that one's late answer or a change made elsewhere to that value: the
+        // unit is asked (the answer to a query of ours is the unit's state: news). Either way
+        // the late command teaches the expiry, and is forgotten.
+        Verdict verdict = Verdict::News;
         const auto late = std::find_if(slot.commands.begin(), slot.commands.end(), matches);
         if (late != slot.commands.end()) {
-            m_slowestMs = std::max(m_slowestMs, now - late->sentAt);
+            learn(now - late->sentAt, now);
+            if (late->value != AnyValue)
+                verdict = Verdict::Ask;
             slot.commands.erase(late);
         }
         if (slot.commands.empty())
             m_slots.erase(it);
-        return Verdict::News;
+        return verdict;
     }
-    m_slowestMs = std::max(m_slowestMs, now - match->sentAt);
+    learn(now - match->sentAt, now);
     const std::uint64_t order = match->order;
     const auto next = slot.commands.erase(match);
     if (order == slot.sent)

@@ -13,10 +13,10 @@
 //    nothing tells which. It changes nothing, and the window asks the unit with the slot's
 //    query, whose answer then decides. (While such a query waits, another one is Overtaken.)
 // A command is ours only while it waits: once answered it is forgotten, and once its expiry has
-// passed it matches nothing, so it hides nothing. Answers are matched by value, the oldest
-// waiting command first; a command waits for at most the expiry, which follows the slowest
-// answer seen. An expired command is kept up to LongestExpiryMs only to learn from: a report of
-// its value is news, and its delay teaches the expiry.
+// passed it matches nothing, also when the expiry grows later. Answers are matched by value, the oldest waiting command first; a
+// command waits for at most the expiry, which follows the slowest answer seen. An expired
+// command is kept up to LongestExpiryMs only to learn from: a report of its value is then Ask
+// (its late answer, or a change made elsewhere to that value), and its delay teaches the expiry.
 #pragma once
 
 #include "CanFrame.h"
@@ -74,6 +74,7 @@ private:
         int value;           // Any for a query
         std::uint64_t order; // the slot's sending order
         std::int64_t sentAt;
+        std::int64_t deadline; // it waits until then (the expiry when sent, or when it grew)
     };
     struct Slot {
         std::deque<Command> commands; // not answered, oldest first
@@ -81,6 +82,9 @@ private:
     };
     static constexpr int Any = -1;
     bool waitsAt(const Command& c, std::int64_t now) const;
+    // An answer took this long: the expiry grows to follow it, for the commands that still
+    // wait too (one that has expired stays so).
+    void learn(std::int64_t delayMs, std::int64_t now);
     void drop(Slot& slot, std::int64_t now) const;
 
     Clock m_clock;

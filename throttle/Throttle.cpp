@@ -342,10 +342,11 @@ bool Throttle::EndHold(int function, Input input) {
     hold.active = false;
     const Target target = hold.target;
     bool sent = true;
-    if (target == Current()) {
+    if (target == Current() && FunctionOn(function)) {
         sent = Switch(function, false, input);
     } else {
-        // Another locomotive or unit is chosen now: the off goes where the on went.
+        // Another locomotive or unit is chosen now, or a report has shown the function off
+        // meanwhile: the off goes where the on went all the same.
         const CanFrame off =
             BuildFunctionSet(target.hi, target.lo, static_cast<std::uint8_t>(function), false);
         for (int i = 0; i < FramesOf(input) && sent; ++i)
