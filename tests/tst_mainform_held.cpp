@@ -77,6 +77,11 @@ private slots:
     void lateAnswersEnd();
     void failedPressEndsTheHold_data();
     void failedPressEndsTheHold();
+    void failedPressThenPressedAgainAtOnce_data();
+    void failedPressThenPressedAgainAtOnce();
+    void failedOffStillDeselects();
+    void closedInsideTheKeysPress();
+    void changeElsewhereAfterLostAnswers();
     void failedGroovePressRepeatsNothing();
     void releaseWhileAnotherKeyRepeats();
     void reportElsewhereWithLateAnswers();
@@ -320,6 +325,122 @@ void TestMainFormHeld::failedPressEndsTheHold() {
     QCOMPARE(f.takeReceived(), times(frames, functionSet(Kof, Momentary, true)) +
                                    times(frames, functionSet(Kof, Momentary, false)));
     QCOMPARE(f.boxes.size(), std::size_t(1));
+}
+
+void TestMainFormHeld::failedPressThenPressedAgainAtOnce_data() {
+    QTest::addColumn<QString>("input");
+    QTest::newRow("key") << "key";
+    QTest::newRow("click") << "click";
+}
+
+void TestMainFormHeld::failedPressThenPressedAgainAtOnce() {
+    // A momentary press whose on fails: the box shows what the unit last reported (off) at once,
+    // and a press right after, the sends working, holds the function as a first press does:
+    // its on at the press, its off at the release, and nothing owed is sent after that.
+    QFETCH(QString, input);
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(selectListed(f));
+    if (test::TakesPortZero())
+        QSKIP("this Wine sends to port 0 and reports no failure");
+    const std::uint16_t port = w.commandPort();
+    w.setCommandPort(0);
+    bool shownOff = false;
+    f.onBox = [&](QMessageBox&) {
+        shownOff = !w.cbFxx[Momentary]->isChecked() && !w.FunctionOn(Momentary);
+        w.setCommandPort(port);
+    };
+    press(f, input, Momentary);
+    QCOMPARE(f.boxes.size(), std::size_t(1));
+    QVERIFY2(shownOff, "the box showed the function on while the error box was open");
+    QVERIFY(!w.FunctionHeld(Momentary));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    release(f, input, Momentary);
+    f.takeReceived();
+
+    const int frames = input == QLatin1String("key") ? 2 : 1;
+    press(f, input, Momentary);
+    QVERIFY(w.FunctionHeld(Momentary));
+    QVERIFY(w.cbFxx[Momentary]->isChecked());
+    QCOMPARE(f.takeReceived(), times(frames, functionSet(Kof, Momentary, true)));
+    release(f, input, Momentary);
+    QTRY_VERIFY(!w.FunctionHeld(Momentary));
+    QCOMPARE(f.takeReceived(), times(frames, functionSet(Kof, Momentary, false)));
+    QCOMPARE(w.throttle().Owed(), std::size_t(0));
+    QVERIFY(f.settle());
+    QCOMPARE(f.takeReceived(), QStringList());
+    QVERIFY(!f.sim.loco(Kof).functions[Momentary]);
+}
+
+void TestMainFormHeld::failedOffStillDeselects() {
+    // The timed F2 held while the sends fail, MM2 chosen: the off fails (one error box) and
+    // is owed, and the deselection runs all the same: no locomotive is selected, its controls
+    // are off, the address field is empty and has the focus. The off goes out once the sends
+    // work.
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(selectListed(f));
+    if (test::TakesPortZero())
+        QSKIP("this Wine sends to port 0 and reports no failure");
+    f.click(w.cbFxx[Timed]);
+    QVERIFY(w.FunctionHeld(Timed));
+    f.takeReceived();
+    const std::uint16_t port = w.commandPort();
+    w.setCommandPort(0);
+    f.key(Qt::Key_F5); // MM2
+    QCOMPARE(w.rgProtocol->ItemIndex(), Mm2);
+    QCOMPARE(f.boxes.size(), std::size_t(1));
+    QVERIFY(!w.FunctionHeld(Timed));
+    QVERIFY(!w.AddrValid());
+    QCOMPARE(w.Addr(), std::uint16_t(0));
+    QVERIFY(!w.tbSpeed->isEnabled());
+    QCOMPARE(w.FunctionsOffered(), FunctionMask(0));
+    QVERIFY(w.edAddr->text().isEmpty());
+    QCOMPARE(w.throttle().Owed(), std::size_t(1));
+    w.setCommandPort(port);
+    QTRY_COMPARE_WITH_TIMEOUT(w.throttle().Owed(), std::size_t(0), 5000);
+    QCOMPARE(f.takeReceived(), QStringList{functionSet(Kof, Timed, false)});
+}
+
+void TestMainFormHeld::closedInsideTheKeysPress() {
+    // The window is closed while the first frame of a momentary key's press goes out (the close
+    // is handled in that frame's event pump): its off goes out at the close, and nothing of the
+    // press after it.
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(selectListed(f));
+    QMetaObject::invokeMethod(&w, [&w] { w.close(); }, Qt::QueuedConnection);
+    f.keyEventAt(QEvent::KeyPress, scanOf(Momentary), keyOf(Momentary),
+                 QString::number(Momentary));
+    QVERIFY(!w.FunctionHeld(Momentary));
+    QTRY_COMPARE(f.sim.receivedCount(), f.form.framesSent());
+    QCOMPARE(f.takeReceived(), (QStringList{functionSet(Kof, Momentary, true),
+                                            functionSet(Kof, Momentary, false)}));
+    QTRY_VERIFY(!f.sim.loco(Kof).functions[Momentary]);
+}
+
+void TestMainFormHeld::changeElsewhereAfterLostAnswers() {
+    // F3's key sends on twice and both answers are lost; another controller switches F3 off,
+    // and on again once those commands of ours wait no longer: the box follows both changes.
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(selectListed(f));
+    TCheckBox* box = w.cbFxx[Toggle];
+    f.sim.setAnswering(false);
+    press(f, QStringLiteral("key"), Toggle);
+    release(f, QStringLiteral("key"), Toggle);
+    QCOMPARE(f.takeReceived(), times(2, functionSet(Kof, Toggle, true)));
+    f.sim.setAnswering(true);
+    f.sim.driveFunction(Kof, Toggle, false);
+    QTRY_VERIFY(!box->isChecked());
+    // Once the key's ons have expired, the unit's on is not taken for their answer.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.ownCommands().waits(Kof, Toggle), 20000);
+    f.sim.driveFunction(Kof, Toggle, true);
+    QTRY_VERIFY(box->isChecked());
+    QVERIFY(f.settle());
+    QVERIFY(box->isChecked());
+    QVERIFY(f.sim.loco(Kof).functions[Toggle]);
 }
 
 void TestMainFormHeld::failedGroovePressRepeatsNothing() {
