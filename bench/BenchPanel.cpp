@@ -4,7 +4,9 @@
 // baseline, measured in the same run, is a window of the same size and kind with 32 labels shown
 // and painted; for the first opening, that window shown first in a process of its own. Prints
 // RESULT lines for bench/run. Under Wine the panel's native window is destroyed at each close
-// and made anew at the next opening: that is in the figure.
+// and made anew at the next opening: that is in the figure. Then one function's change with the
+// panel open: its entry shown anew (what the window does at each change of a function), against
+// every entry shown anew.
 //
 // velloran-bench-panel [rounds]
 // velloran-bench-panel 1 plain-first   the baseline's window alone, the first in its process
@@ -111,6 +113,42 @@ int main(int argc, char** argv) {
 
         baseline.push_back(showPlainWindow(panel.size()));
         QApplication::processEvents();
+    }
+    // One function's change with the panel open, in microseconds per change.
+    {
+        FunctionMask on = 0;
+        FunctionsPanelSource source;
+        source.listed = [&loco] { return &loco; };
+        source.selected = [] { return true; };
+        source.listKnown = [] { return true; };
+        source.offered = [] { return ~FunctionMask{0}; };
+        source.on = [&on] { return on; };
+        source.icon = [](int kind, int pixels, const QColor& colour, qreal dpr) {
+            return FunctionIconPixmap(kind, pixels, colour, dpr);
+        };
+        FunctionsPanel panel(source);
+        panel.Toggle(nullptr);
+        QApplication::processEvents();
+        constexpr int Changes = 2000;
+        const auto perChange = [&](auto&& show) {
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < Changes; ++i) {
+                const int n = i % FunctionCount;
+                on ^= FunctionBit(n);
+                show(n);
+            }
+            const double us = clock.nsecsElapsed() / 1e3 / Changes;
+            QApplication::processEvents(); // the repaints
+            return us;
+        };
+        std::vector<double> one, all;
+        for (int round = 0; round < 5; ++round) {
+            one.push_back(perChange([&panel](int n) { panel.RefreshEntry(n); }));
+            all.push_back(perChange([&panel](int) { panel.Refresh(); }));
+        }
+        result("panel_change_us", median(one));
+        result("panel_change_all_us", median(all));
     }
     result("panel_first_open_ms", median(first));
     result("panel_first_open_max_ms", *std::max_element(first.begin(), first.end()));
