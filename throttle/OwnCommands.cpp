@@ -160,8 +160,8 @@ OwnCommands::Verdict OwnCommands::answer(const CanFrame& frame) {
                 verdict = Verdict::Ask;
             slot.commands.erase(late);
         }
-        if (slot.commands.empty())
-            m_slots.erase(it);
+        // An empty slot is kept (with its deque's block): the next command of this slot and
+        // its answer allocate nothing.
         return verdict;
     }
     learn(now - match->sentAt, now);
