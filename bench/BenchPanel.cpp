@@ -18,8 +18,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 

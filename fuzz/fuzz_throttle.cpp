@@ -124,7 +124,9 @@ struct Delivery {
     std::uint64_t order;
     QString unit;
     CanFrame frame;
-    bool operator<(const Delivery& o) const { return std::tie(at, order) < std::tie(o.at, o.order); }
+    bool operator<(const Delivery& o) const {
+        return std::tie(at, order) < std::tie(o.at, o.order);
+    }
 };
 
 struct Harness : Throttle::Port {
@@ -396,9 +398,9 @@ struct Harness : Throttle::Port {
                 // of the last speed (a halt stores none): a move to the stored position is
                 // sent by no rule, so the bar may stand there.
                 const bool barFollows = t.OldPosition() == SpeedMax - lastSpeed.value_or(0);
-                if (lastSpeed &&
-                    (t.SpeedShown() != *lastSpeed ||
-                     (barFollows && t.Position() != std::clamp(SpeedMax - *lastSpeed, 0, SpeedMax))))
+                if (lastSpeed && (t.SpeedShown() != *lastSpeed ||
+                                  (barFollows &&
+                                   t.Position() != std::clamp(SpeedMax - *lastSpeed, 0, SpeedMax))))
                     Fail("the speed shows " + std::to_string(t.SpeedShown()) + " at position " +
                          std::to_string(t.Position()) + ", reported " + std::to_string(*lastSpeed));
                 if (lastDirection && t.DirectionShown() != *lastDirection)

@@ -304,7 +304,8 @@ std::vector<CanFrame> Drain(TMainForm& form, std::size_t sentBefore) {
 }
 
 void CheckSelection(const TMainForm& form) {
-    if (!form.CS2_IP_Got() || form.CS2_IP() != UnitAddress() || form.EdCS2IP->text() != UnitAddress())
+    if (!form.CS2_IP_Got() || form.CS2_IP() != UnitAddress() ||
+        form.EdCS2IP->text() != UnitAddress())
         Fail("the unit's address changed: " + Str(form.CS2_IP()) + ", field " +
              Str(form.EdCS2IP->text()));
     for (const QWidget* w :
@@ -312,7 +313,8 @@ void CheckSelection(const TMainForm& form) {
           static_cast<const QWidget*>(form.buGO), static_cast<const QWidget*>(form.buStop)})
         if (!w->isEnabled())
             Fail(w->objectName().toStdString() + " went off");
-    if (!form.AddrValid() || form.Addr() != Loco || form.AddrHi() != LocoHi || form.AddrLo() != LocoLo)
+    if (!form.AddrValid() || form.Addr() != Loco || form.AddrHi() != LocoHi ||
+        form.AddrLo() != LocoLo)
         Fail("the locomotive is no longer selected");
     // A selected locomotive: its driving controls and its protocol's boxes are on.
     for (const QWidget* w :

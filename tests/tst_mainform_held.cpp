@@ -410,13 +410,13 @@ void TestMainFormHeld::closedInsideTheKeysPress() {
     FormFixture f;
     TMainForm& w = f.form;
     QVERIFY(selectListed(f));
-    QMetaObject::invokeMethod(&w, [&w] { w.close(); }, Qt::QueuedConnection);
-    f.keyEventAt(QEvent::KeyPress, scanOf(Momentary), keyOf(Momentary),
-                 QString::number(Momentary));
+    QMetaObject::invokeMethod(
+        &w, [&w] { w.close(); }, Qt::QueuedConnection);
+    f.keyEventAt(QEvent::KeyPress, scanOf(Momentary), keyOf(Momentary), QString::number(Momentary));
     QVERIFY(!w.FunctionHeld(Momentary));
     QTRY_COMPARE(f.sim.receivedCount(), f.form.framesSent());
-    QCOMPARE(f.takeReceived(), (QStringList{functionSet(Kof, Momentary, true),
-                                            functionSet(Kof, Momentary, false)}));
+    QCOMPARE(f.takeReceived(),
+             (QStringList{functionSet(Kof, Momentary, true), functionSet(Kof, Momentary, false)}));
     QTRY_VERIFY(!f.sim.loco(Kof).functions[Momentary]);
 }
 

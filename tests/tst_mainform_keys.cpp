@@ -53,9 +53,12 @@ void addKeyRows() {
 
 // What a shortcut could have changed.
 QStringList stateOf(const TMainForm& w) {
-    QStringList s{
-        QString::number(w.rgProtocol->ItemIndex()), w.edAddr->text(),  QString::number(w.AddrValid()),
-        QString::number(w.tbSpeed->Position()),     w.EdCS2IP->text(), w.edSpeed->text()};
+    QStringList s{QString::number(w.rgProtocol->ItemIndex()),
+                  w.edAddr->text(),
+                  QString::number(w.AddrValid()),
+                  QString::number(w.tbSpeed->Position()),
+                  w.EdCS2IP->text(),
+                  w.edSpeed->text()};
     for (const TCheckBox* box : w.cbFxx)
         s << QString::number(box->isChecked());
     return s;

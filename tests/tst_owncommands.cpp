@@ -143,8 +143,7 @@ void TestOwnCommands::verdicts_data() {
     // off (shown) and, 1.7 s later, on again: the unit is asked, and its answer is ours.
     QTest::newRow("two lost ons, then changes elsewhere")
         << QStringList{"F3+", "F3+", "@500", "?F3-", "@2200", "?F3+", "QF3", "?F3+"} << "NAL";
-    QTest::newRow("an expired query answered late")
-        << QStringList{"QS", "@1600", "?S300"} << "N";
+    QTest::newRow("an expired query answered late") << QStringList{"QS", "@1600", "?S300"} << "N";
 }
 
 void TestOwnCommands::verdicts() {

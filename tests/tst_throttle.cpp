@@ -36,7 +36,8 @@ QString shortOf(const CanFrame& f) {
         text = QString::fromStdString(f.hex());
         break;
     }
-    return f.uidLow() == Loco ? text : QStringLiteral("%1:").arg(f.uidLow(), 4, 16).toUpper() + text;
+    return f.uidLow() == Loco ? text
+                              : QStringLiteral("%1:").arg(f.uidLow(), 4, 16).toUpper() + text;
 }
 
 struct Port : Throttle::Port {
@@ -140,7 +141,7 @@ void TestThrottle::changeElsewhereAfterLostAnswers() {
     f.advance(1700);
     f.report(3, true);
     QCOMPARE(f.taken(), QStringList{"F3?"}); // an old on's late answer, or a change elsewhere
-    f.report(3, true);                        // the query's answer
+    f.report(3, true);                       // the query's answer
     QVERIFY(f.t.FunctionOn(3));
     QCOMPARE(f.taken(), QStringList{"F3+"});
     f.report(3, true);
@@ -229,8 +230,8 @@ void TestThrottle::endInsideThePress_data() {
     QTest::addColumn<QStringList>("frames");
     // The end comes while the first on goes out: the exit's off follows it, and nothing of
     // the press after that.
-    QTest::newRow("momentary key") << int(Act::Momentary) << int(Input::Key)
-                                   << QStringList{"F1+", "F1-"};
+    QTest::newRow("momentary key")
+        << int(Act::Momentary) << int(Input::Key) << QStringList{"F1+", "F1-"};
     QTest::newRow("timed key") << int(Act::Timed) << int(Input::Key) << QStringList{"F1+", "F1-"};
     QTest::newRow("momentary click")
         << int(Act::Momentary) << int(Input::Click) << QStringList{"F1+", "F1-"};
@@ -284,8 +285,8 @@ void TestThrottle::oneFailureStopsNothing() {
 }
 
 void TestThrottle::unansweredSlotIsAskedThenShownAsReported_data() {
-    QTest::addColumn<QStringList>("inputs"); // "+" / "-" F3 clicked on / off; "S500" the bar
-    QTest::addColumn<QStringList>("answers"); // the unit's reports, in order, after the inputs
+    QTest::addColumn<QStringList>("inputs");      // "+" / "-" F3 clicked on / off; "S500" the bar
+    QTest::addColumn<QStringList>("answers");     // the unit's reports, in order, after the inputs
     QTest::addColumn<QStringList>("queryAnswer"); // the answer to the window's query, if any
     QTest::addColumn<QStringList>("frames");
     QTest::addColumn<bool>("on");   // F3 shown at the end
@@ -298,17 +299,17 @@ void TestThrottle::unansweredSlotIsAskedThenShownAsReported_data() {
         << QStringList{"+", "-"} << QStringList{"F3+"} << QStringList{}
         << QStringList{"F3+", "F3-", "F3?"} << true << 0;
     QTest::newRow("an on whose answer was lost: asked, on")
-        << QStringList{"+"} << QStringList{} << QStringList{"F3+"}
-        << QStringList{"F3+", "F3?"} << true << 0;
+        << QStringList{"+"} << QStringList{} << QStringList{"F3+"} << QStringList{"F3+", "F3?"}
+        << true << 0;
     QTest::newRow("a speed whose answer was lost: asked")
-        << QStringList{"S500"} << QStringList{} << QStringList{"S500"}
-        << QStringList{"S500", "S?"} << false << 500;
+        << QStringList{"S500"} << QStringList{} << QStringList{"S500"} << QStringList{"S500", "S?"}
+        << false << 500;
     QTest::newRow("a speed, its answer and the query's lost: as last reported")
-        << QStringList{"S500"} << QStringList{} << QStringList{}
-        << QStringList{"S500", "S?"} << false << 0;
+        << QStringList{"S500"} << QStringList{} << QStringList{} << QStringList{"S500", "S?"}
+        << false << 0;
     QTest::newRow("all answered: nothing asked")
-        << QStringList{"+"} << QStringList{"F3+"} << QStringList{}
-        << QStringList{"F3+"} << true << 0;
+        << QStringList{"+"} << QStringList{"F3+"} << QStringList{} << QStringList{"F3+"} << true
+        << 0;
 }
 
 void TestThrottle::unansweredSlotIsAskedThenShownAsReported() {

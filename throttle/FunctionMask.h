@@ -20,8 +20,9 @@ constexpr bool HasFunction(FunctionMask mask, int function) {
 
 // F0..maxFunction (none for a negative maxFunction, all 32 for 31 and above).
 constexpr FunctionMask FunctionsUpTo(int maxFunction) {
-    return maxFunction < 0 ? 0 : maxFunction >= FunctionCount - 1 ? ~FunctionMask{0}
-                                                                   : FunctionBit(maxFunction + 1) - 1;
+    return maxFunction < 0                    ? 0
+           : maxFunction >= FunctionCount - 1 ? ~FunctionMask{0}
+                                              : FunctionBit(maxFunction + 1) - 1;
 }
 
 } // namespace velloran

@@ -145,8 +145,9 @@ OwnCommands::Verdict OwnCommands::answer(const CanFrame& frame) {
     const auto matches = [&](const Command& c) {
         return answers(response->key, c.value, response->value);
     };
-    const auto match = std::find_if(slot.commands.begin(), slot.commands.end(),
-                                    [&](const Command& c) { return waitsAt(c, now) && matches(c); });
+    const auto match =
+        std::find_if(slot.commands.begin(), slot.commands.end(),
+                     [&](const Command& c) { return waitsAt(c, now) && matches(c); });
     if (match == slot.commands.end()) {
         // It answers nothing that waits. When it has the value of a command that waits no
         // longer, it is that one's late answer or a change made elsewhere to that value: the
@@ -169,8 +170,8 @@ OwnCommands::Verdict OwnCommands::answer(const CanFrame& frame) {
     const auto next = slot.commands.erase(match);
     if (order == slot.sent)
         return Verdict::Latest;
-    const bool newerWaits = std::any_of(next, slot.commands.end(),
-                                        [&](const Command& c) { return waitsAt(c, now); });
+    const bool newerWaits =
+        std::any_of(next, slot.commands.end(), [&](const Command& c) { return waitsAt(c, now); });
     return newerWaits ? Verdict::Overtaken : Verdict::Ask;
 }
 

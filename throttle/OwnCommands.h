@@ -13,10 +13,11 @@
 //    nothing tells which. It changes nothing, and the window asks the unit with the slot's
 //    query, whose answer then decides. (While such a query waits, another one is Overtaken.)
 // A command is ours only while it waits: once answered it is forgotten, and once its expiry has
-// passed it matches nothing, also when the expiry grows later. Answers are matched by value, the oldest waiting command first; a
-// command waits for at most the expiry, which follows the slowest answer seen. An expired
-// command is kept up to LongestExpiryMs only to learn from: a report of its value is then Ask
-// (its late answer, or a change made elsewhere to that value), and its delay teaches the expiry.
+// passed it matches nothing, also when the expiry grows later. Answers are matched by value, the
+// oldest waiting command first; a command waits for at most the expiry, which follows the slowest
+// answer seen. An expired command is kept up to LongestExpiryMs only to learn from: a report of its
+// value is then Ask (its late answer, or a change made elsewhere to that value), and its delay
+// teaches the expiry.
 #pragma once
 
 #include "CanFrame.h"

@@ -270,7 +270,9 @@ bool Throttle::Held(int function) const {
 void Throttle::Owe(const Target& target, int function) {
     if (m_ended)
         return;
-    const auto same = [&](const OwedOff& o) { return o.target == target && o.function == function; };
+    const auto same = [&](const OwedOff& o) {
+        return o.target == target && o.function == function;
+    };
     if (std::none_of(m_owed.begin(), m_owed.end(), same))
         m_owed.push_back({target, function, m_port.NowMs()});
     if (m_retryDue < 0) {

@@ -135,9 +135,9 @@ public:
         m_protocol = protocol;
         m_addr = uid;
     }
-    // Selects the locomotive of SetAddr: its driving controls on, its speed, direction and the functions
-    // F0..maxFunction asked (each offered before its query), the functions above that range
-    // cleared (a function on goes off at the new locomotive) and no longer offered, but for
+    // Selects the locomotive of SetAddr: its driving controls on, its speed, direction and the
+    // functions F0..maxFunction asked (each offered before its query), the functions above that
+    // range cleared (a function on goes off at the new locomotive) and no longer offered, but for
     // those of listedBeyond, which are offered and asked last.
     bool Accept(int maxFunction, FunctionMask listedBeyond);
     // No locomotive selected (Addr 0); the bytes of the last one stay.

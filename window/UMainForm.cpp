@@ -52,7 +52,9 @@ TMainForm::TMainForm(LinkConfig config, QWidget* parent) : QWidget(parent), m_co
     m_throttle.SetView(this);
     // What falls due in the throttle (a timed function's end, an owed off) is done here.
     m_tick.setSingleShot(true);
-    QObject::connect(&m_tick, &QTimer::timeout, this, [this] { Guard([this] { Check(m_throttle.Tick()); }); });
+    m_tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_tick, &QTimer::timeout, this,
+                     [this] { Guard([this] { Check(m_throttle.Tick()); }); });
     CreateControls();
     // The list of the unit's locomotives: read only when the picker asks for it.
     m_session = new LocomotiveSession(this);
