@@ -18,7 +18,7 @@ struct FunctionKindInfo {
     int kind;            // 1..126
     const char* french;  // UTF-8: what the window shows
     const char* english; // what the English guide shows
-    const char* icon;    // the name of its icon in the icon set (window/icons/), or nullptr
+    const char* icon;    // the name of its icon in the icon set (window/panel/icons/), or nullptr
 };
 
 // All the known kinds, by increasing kind; a kind appears once at most. Kind 0 (none) and the

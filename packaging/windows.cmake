@@ -88,9 +88,9 @@ endif()
 configure_file(${VELLORAN_SDL2_LICENSE} ${CMAKE_CURRENT_BINARY_DIR}/LICENSE-SDL2.txt @ONLY
   NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE-SDL2.txt DESTINATION .)
-# The licence of the icons inside velloran-loc.exe (window/icons/): the icon set's own licence
+# The licence of the icons inside velloran-loc.exe (window/panel/icons/): the icon set's own licence
 # file and the Apache License 2.0's text, with the package and version they came from.
-set(icons ${PROJECT_SOURCE_DIR}/window/icons)
+set(icons ${PROJECT_SOURCE_DIR}/window/panel/icons)
 file(READ ${icons}/LICENSE VELLORAN_ICONS_LICENSE)
 file(READ ${icons}/Apache-2.0.txt VELLORAN_APACHE_LICENSE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${icons}/LICENSE

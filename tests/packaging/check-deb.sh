@@ -190,11 +190,11 @@ para = doc.find_files_paragraph("any/file")
 sys.exit(0 if para and para.license.synopsis == "GPL-3.0-or-later"
          and "GPL-3.0-or-later" in [p.license.synopsis for p in doc.all_license_paragraphs()]
          else 1)' "$doc/copyright"
-check "copyright gives the icons (window/icons) the Apache License 2.0 and names their package" \
+check "copyright gives the icons (window/panel/icons) the Apache License 2.0 and names their package" \
     "$debian_python" -c '
 import sys, debian.copyright as c
 doc = c.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
-para = doc.find_files_paragraph("window/icons/bell.svg")
+para = doc.find_files_paragraph("window/panel/icons/bell.svg")
 sys.exit(0 if para and para.license.synopsis == "Apache-2.0"
          and "@mdi/svg, version 7.4.47" in " ".join((para.comment or "").split())
          and "Apache-2.0" in [p.license.synopsis for p in doc.all_license_paragraphs()]

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-// The icons' resources (window/icons/function_icons.qrc), registered with the first icon asked
+// The icons' resources (window/panel/icons/function_icons.qrc), registered with the first icon asked
 // for: until then they cost nothing but their bytes in the program file.
 static void RegisterFunctionIcons() {
     static const bool registered = [] {

@@ -2,7 +2,7 @@
 // A reader of SVG path data (the "d" attribute of a <path>) into a QPainterPath: the commands
 // M m L l H h V v C c S s Q q T t A a Z z with their implicit repeats, numbers as SVG writes
 // them ("1.5-2.3e-1.7" is three numbers), elliptical arcs turned into cubic Béziers as the SVG
-// implementation notes describe. Enough to draw the icons of window/icons/ without an SVG
+// implementation notes describe. Enough to draw the icons of window/panel/icons/ without an SVG
 // module (the Windows Qt has none).
 //
 // Any text is safe to read: as SVG renders a path "up to the command in error", the result is

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The icons of the functions' kinds: symbols of a public icon set (window/icons/, with its
+// The icons of the functions' kinds: symbols of a public icon set (window/panel/icons/, with its
 // licence), kept as SVG path data in the program's resources and drawn by a small reader of
 // that path data (no SVG module needed). Nothing is read before the first icon is asked for.
 #pragma once
