@@ -472,7 +472,7 @@ void TestFunctionsPanel::followsTheWindowsScreen() {
 
 void TestFunctionsPanel::elidedNameWholeInTheTooltip() {
     // "Sifflet du chef de train" is cut short on its entry: its tooltip shows it whole. A name
-    // that fits, or none, needs no tooltip; a wider panel shows the whole name on the entry.
+    // that fits needs no tooltip; a wider panel shows the whole name on the entry.
     FormFixture f;
     QVERIFY(selectListed(f, Mfx, 10));
     FunctionsPanel* panel = openPanel(f);
@@ -480,7 +480,6 @@ void TestFunctionsPanel::elidedNameWholeInTheTooltip() {
     const QString whistle = QStringLiteral("Sifflet du chef de train");
     QCOMPARE(panel->Entry(17)->toolTip(), whistle);
     QCOMPARE(panel->Entry(20)->toolTip(), QString()); // "Klaxon"
-    QCOMPARE(panel->Entry(3)->toolTip(), QString());
     panel->resize(1200, panel->height());
     QTRY_COMPARE(panel->Entry(17)->toolTip(), QString());
     panel->resize(FunctionsPanel::SizeFor(2));
@@ -490,6 +489,12 @@ void TestFunctionsPanel::elidedNameWholeInTheTooltip() {
     QCOMPARE(panel->Entry(17)->isVisible(), false);
     QVERIFY(f.selectLoco(Mfx, 10));
     QCOMPARE(panel->Entry(17)->toolTip(), whistle);
+    // Without the list (another unit's) the entries have no names, and so no tooltips.
+    f.form.Session().SetHost(QStringLiteral("127.0.0.2"));
+    QVERIFY(!panel->Entry(3)->isHidden());
+    for (int n = 0; n <= 15; ++n)
+        QCOMPARE(panel->Entry(n)->toolTip(), QString());
+    QCOMPARE(f.takeReceived(), QStringList());
 }
 
 // The test's screens as the offscreen platform's configuration: a file beside the test (the

@@ -146,7 +146,7 @@ private:
     // The last release of a key, to tell a repeat X gave unmarked from a new press.
     struct {
         int key = 0;
-        ulong timestamp = 0;
+        quint64 timestamp = 0;
     } m_lastRelease;
     QLabel* m_heading;
     QLabel* m_hint;
