@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace velloran {
@@ -419,10 +420,16 @@ void FunctionsPanel::WatchScreen(QScreen* screen) {
     });
 }
 
-QMargins FunctionsPanel::FrameMargins() const {
-    // Its own frame once it has had one; before, the window's (a tool window's is no larger).
-    const QWidget* framed =
-        testAttribute(Qt::WA_WState_Created) && frameGeometry().size() != size() ? this : m_beside;
+QMargins FunctionsPanel::FrameMargins() {
+    // Its own frame: on Windows its native window has it as soon as it is made (a resizable
+    // window's border is not the fixed main window's); where a window manager adds it, only once
+    // it has shown, and the main window's stands in before.
+    if (!testAttribute(Qt::WA_WState_Created))
+        create();
+    // Under Wine the whole native window shows, the borders that Windows keeps invisible too.
+    if (const std::optional<QMargins> shown = FrameMarginsUnderWine(*this))
+        return *shown;
+    const QWidget* framed = frameGeometry().size() != size() ? this : m_beside.data();
     if (!framed)
         return {};
     const QRect frame = framed->frameGeometry();
@@ -442,8 +449,8 @@ void FunctionsPanel::PlaceBeside() {
         m_columns = place.columns;
         m_placed = ~FunctionMask{0}; // laid out anew at the next Refresh
     }
-    move(place.frame.topLeft());
-    resize(place.frame.size().shrunkBy(margins));
+    // By its client area: the frame Qt knows may be less than what shows (under Wine).
+    setGeometry(place.frame.marginsRemoved(margins));
     Refresh();
 }
 

@@ -135,7 +135,7 @@ private:
     // The window the panel goes beside, the signals that place it anew, and the placing.
     void Follow(QWidget* beside);
     void WatchScreen(QScreen* screen);
-    QMargins FrameMargins() const;
+    QMargins FrameMargins();
     void PlaceBeside();
 
     FunctionsPanelSource m_source;
