@@ -154,6 +154,19 @@ void panelKey(FunctionsPanel& panel, QEvent::Type type, int key, ulong timestamp
     QApplication::sendEvent(&panel, &event);
 }
 
+// The entries shown lie one under the other (and side by side with two columns) at the
+// entries' pitch, from the top: the room left is below them.
+bool packed(const FunctionsPanel& panel, const QList<int>& functions) {
+    const int columns = panel.Columns();
+    const QPoint first = panel.Entry(functions.first())->pos();
+    for (int i = 0; i < functions.size(); ++i) {
+        const QPoint at = panel.Entry(functions[i])->pos();
+        if (at.y() - first.y() != (i / columns) * 60 || (i % columns == 0 && at.x() != first.x()))
+            return false;
+    }
+    return true;
+}
+
 QString emergencyStop(std::uint16_t uid) {
     return hexOf(BuildEmergencyStop(static_cast<std::uint8_t>(uid >> 8),
                                     static_cast<std::uint8_t>(uid & 0xFF)));
@@ -445,11 +458,14 @@ void TestFunctionsPanel::followsTheWindowsScreen() {
     QTRY_COMPARE(w.screen(), screenNamed(QStringLiteral("narrow")));
     QTRY_COMPARE(panel->frameGeometry(), QRect(200, 768, 280, 800));
     QCOMPARE(panel->Columns(), 1);
+    const QList<int> listed{0, 1, 3, 9, 17, 20};
+    QTRY_VERIFY(packed(*panel, listed));
     // To the wide screen: two columns beside it again.
     QVERIFY(moveWindow(w, QPoint(1100, 100)));
     QTRY_COMPARE(w.screen(), screenNamed(QStringLiteral("wide")));
     QTRY_COMPARE(panel->frameGeometry(), QRect(1432, 100, 520, 574));
     QCOMPARE(panel->Columns(), 2);
+    QTRY_VERIFY(packed(*panel, listed));
     QVERIFY(panel->isVisible());
     QVERIFY(w.isActiveWindow());
     // Moved on the same screen, it stays, until that screen's area changes.
