@@ -46,8 +46,8 @@ enum class Act : std::uint8_t {
     Stop,               // "S T O P" (buStopClick), also while the window is not active
     PreviousLocomotive, // the previous locomotive of the unit's list (wrapping, greyed skipped)
     NextLocomotive,     // the next locomotive of the unit's list (wrapping, greyed skipped)
-    EmergencyStop,      // Escape: the emergency stop of the selected locomotive alone, also
-                        // while the window is not active
+    EmergencyStop,      // Escape: the emergency stop of the last accepted locomotive alone
+                        // (selected or not), also while the window is not active
 };
 
 // When a row acts (every row but Stop and EmergencyStop also needs the window to be the active
@@ -58,7 +58,8 @@ enum class When : std::uint8_t {
     BoxEnabled,         // a locomotive is selected and the function's box is enabled
     UnitKnown,          // the central unit's address is known
     UnitKnownAlways,    // the same, also while the window is not active
-    LocoSelectedAlways, // a locomotive is selected, also while the window is not active
+    LocoAcceptedAlways, // a locomotive has been accepted (selected now or before), also
+                        // while the window is not active
     ListFetched         // the unit's locomotive list has been fetched in this session
 };
 
@@ -140,8 +141,8 @@ inline constexpr std::array<Row, 18> Map = {{
      {"Back / Select / Share", "\"S T O P\" (also in the background)"},
      {"Back / Select / Share", "« S T O P » (même en arrière-plan)"}},
     {Kind::Button, std::uint8_t(Button::RightStick), "rightstick", Act::EmergencyStop, 0,
-     When::LocoSelectedAlways,
-     {"Right stick pressed R3", "emergency stop of this loco (Esc)"},
+     When::LocoAcceptedAlways,
+     {"Right stick pressed R3", "emergency stop of the loco (Esc)"},
      {"Clic du stick droit R3", "arrêt d'urgence de la loco (Échap)"}},
 }};
 // clang-format on

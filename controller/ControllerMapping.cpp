@@ -50,7 +50,7 @@ const Row* RowMaking(const Action& action) {
 bool Holds(When when, const Context& context, int function) {
     if (context.errorBoxOpen || !context.unitKnown)
         return false;
-    if (when != When::UnitKnownAlways && when != When::LocoSelectedAlways && !context.windowActive)
+    if (when != When::UnitKnownAlways && when != When::LocoAcceptedAlways && !context.windowActive)
         return false;
     switch (when) {
     case When::UnitKnown:
@@ -59,9 +59,10 @@ bool Holds(When when, const Context& context, int function) {
     case When::ListFetched:
         return context.listFetched;
     case When::LocoSelected:
-    case When::LocoSelectedAlways:
     case When::StickRecentred: // the return to the dead zone is the stick's own (stickActs)
         return context.locoSelected;
+    case When::LocoAcceptedAlways:
+        return context.locoAccepted;
     case When::BoxEnabled:
         return context.locoSelected && function >= 0 && function < 32 &&
                (context.boxesEnabled >> function & 1u) != 0;

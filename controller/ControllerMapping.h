@@ -17,6 +17,7 @@ namespace velloran::pad {
 struct Context {
     bool unitKnown = false;         // CS2_IP_Got
     bool locoSelected = false;      // AddrValid
+    bool locoAccepted = false;      // a locomotive has been accepted (LocomotiveAccepted)
     bool windowActive = false;      // the window is the active window
     bool errorBoxOpen = false;      // an error box is open
     std::uint32_t boxesEnabled = 0; // bit n: box F<n> is enabled

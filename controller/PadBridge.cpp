@@ -86,6 +86,7 @@ pad::Context PadBridge::context() const {
     pad::Context c;
     c.unitKnown = m_form.CS2_IP_Got();
     c.locoSelected = m_form.AddrValid();
+    c.locoAccepted = m_form.LocomotiveAccepted();
     c.windowActive = m_form.isActiveWindow();
     c.errorBoxOpen = m_hooks.errorBoxOpen();
     c.listFetched = m_hooks.listFetched();

@@ -32,5 +32,7 @@ endif()
 velloran_test(tst_guide SOURCES tst_guide.cpp LIBS formfixture)
 # The emergency stop of the selected locomotive (Escape).
 velloran_test(tst_mainform_estop SOURCES tst_mainform_estop.cpp LIBS formfixture)
+# Where the functions panel goes beside the window (plain geometry).
+velloran_test(tst_panelplacement NOGUI SOURCES tst_panelplacement.cpp LIBS panelplacement)
 # The functions panel (F3) against the simulated unit.
 velloran_test(tst_functionspanel SOURCES tst_functionspanel.cpp LIBS formfixture)

@@ -24,6 +24,7 @@ Context driving() {
     Context c;
     c.unitKnown = true;
     c.locoSelected = true;
+    c.locoAccepted = true;
     c.windowActive = true;
     c.boxesEnabled = (1u << 29) - 1;
     return c;
@@ -164,7 +165,13 @@ void TestControllerMapping::conditions_data() {
     QTest::newRow("unit unknown") << c << QList<int>{0, 0, 0, 0, 0, 0, 0};
     c = driving();
     c.locoSelected = false;
-    QTest::newRow("no locomotive") << c << QList<int>{0, 0, 0, 0, 1, 1, 0};
+    c.locoAccepted = false;
+    QTest::newRow("no locomotive yet") << c << QList<int>{0, 0, 0, 0, 1, 1, 0};
+    // The right stick's emergency stop is the last accepted locomotive's, selected or not.
+    c = driving();
+    c.locoSelected = false;
+    QTest::newRow("none selected, one accepted before: rightstick too")
+        << c << QList<int>{0, 0, 0, 0, 1, 1, 1};
     c = driving();
     c.boxesEnabled &= ~1u;
     QTest::newRow("box F0 disabled") << c << QList<int>{1, 1, 0, 1, 1, 1, 1};
@@ -174,7 +181,14 @@ void TestControllerMapping::conditions_data() {
     c = driving();
     c.windowActive = false;
     c.locoSelected = false;
-    QTest::newRow("window not active, no locomotive: back") << c << QList<int>{0, 0, 0, 0, 0, 1, 0};
+    c.locoAccepted = false;
+    QTest::newRow("window not active, no locomotive yet: back")
+        << c << QList<int>{0, 0, 0, 0, 0, 1, 0};
+    c = driving();
+    c.windowActive = false;
+    c.locoSelected = false;
+    QTest::newRow("window not active, none selected, one accepted before: back and rightstick")
+        << c << QList<int>{0, 0, 0, 0, 0, 1, 1};
     c = driving();
     c.windowActive = false;
     c.errorBoxOpen = true;

@@ -245,6 +245,13 @@ void TestControllerSdl::conditions() {
     f.press(pad, SDL_CONTROLLER_BUTTON_B);
     f.press(pad, SDL_CONTROLLER_BUTTON_A);
     QCOMPARE(f.takeReceived(), QStringList{functionSet(3, 4, true)});
+    // Left for the address field: the right stick's press still stops it, as Escape does; the
+    // rest waits for a locomotive.
+    f.click(f.form.edAddr);
+    QVERIFY(!f.form.AddrValid());
+    f.press(pad, SDL_CONTROLLER_BUTTON_A);
+    f.press(pad, SDL_CONTROLLER_BUTTON_RIGHTSTICK);
+    QCOMPARE(f.takeReceived(), QStringList{hexOf(BuildEmergencyStop(0x00, 0x03))});
 }
 
 void TestControllerSdl::backWhileInactiveAndErrorBox() {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The emergency stop of the selected locomotive: Escape sends the unit's emergency stop for it
-// whatever control of the window has the focus, once per press; the window shows what the unit
-// answers (speed 0), never a change of track power; nothing without a locomotive; a failed send
-// is shown in the error box. Against the simulated unit over loopback UDP.
+// The emergency stop of the locomotive last accepted: Escape sends the unit's emergency stop for
+// it whatever control of the window has the focus, once per press, also when no locomotive is
+// selected now (however it was left); the window shows what the unit answers (speed 0) where
+// that locomotive is still the window's, never a change of track power; nothing before the first
+// locomotive; a failed send is shown in the error box. Against the simulated unit over loopback
+// UDP.
 #include "FormFixture.h"
 
 #include <QApplication>
@@ -54,9 +56,11 @@ class TestMainFormEstop : public QObject {
 private slots:
     void fromEachFocus_data();
     void fromEachFocus();
+    void lastAccepted_data();
+    void lastAccepted();
     void heldActsOnce_data();
     void heldActsOnce();
-    void nothingWithoutLocomotive();
+    void nothingBeforeTheFirstLocomotive();
     void answerBesideTrackPower_data();
     void answerBesideTrackPower();
     void keypadPlusStartsFromZero();
@@ -77,8 +81,7 @@ void TestMainFormEstop::fromEachFocus_data() {
     QTest::newRow("the protocol item") << "DCC" << true;
     QTest::newRow("Auto") << "cbCS2IP" << true;
     QTest::newRow("the unit's address field") << "EdCS2IP" << true;
-    // Entering the address field leaves the locomotive: no locomotive is selected there.
-    QTest::newRow("the address field") << "edAddr" << false;
+    // The address field (entering it leaves the locomotive): lastAccepted.
 }
 
 void TestMainFormEstop::fromEachFocus() {
@@ -127,6 +130,102 @@ void TestMainFormEstop::fromEachFocus() {
     QVERIFY(f.boxes.empty());
 }
 
+void TestMainFormEstop::lastAccepted_data() {
+    // DCC 3 driven at speed 300, then what the user does; Escape then stops the locomotive
+    // accepted last (selected or not), and the window shows the unit's answer (the thumb at the
+    // bottom sends speed 0) only where that locomotive's UID is still Addr: "Auto" checked again
+    // keeps it, leaving the locomotive by the address field or the protocol clears it.
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<int>("stopped"); // the UID low half
+    QTest::addColumn<bool>("shown");  // the answer moves the thumb and sends speed 0
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("nothing: selected") << "" << int(Loco) << true << true;
+    QTest::newRow("the address field clicked") << "click edAddr" << int(Loco) << false << false;
+    QTest::newRow("the address field by Tab, the next address typed")
+        << "tab edAddr, type 4" << int(Loco) << false << false;
+    QTest::newRow("a keypad digit") << "keypad 4" << int(Loco) << false << false;
+    QTest::newRow("an address out of range left")
+        << "tab edAddr, type 0, tab" << int(Loco) << false << false;
+    QTest::newRow("the protocol clicked") << "click MM2" << int(Loco) << false << false;
+    QTest::newRow("the protocol by F7") << "F7" << int(Loco) << false << false;
+    QTest::newRow("Auto checked again, the unit found again")
+        << "Auto again" << int(Loco) << true << false;
+    QTest::newRow("another locomotive accepted since") << "select 4" << int(Other) << true << true;
+    QTest::newRow("another locomotive accepted since, then the address field clicked")
+        << "select 4, click edAddr" << int(Other) << false << false;
+    QTest::newRow("another locomotive accepted since, then Auto checked again")
+        << "select 4, Auto again" << int(Other) << true << false;
+}
+
+void TestMainFormEstop::lastAccepted() {
+    QFETCH(QString, then);
+    QFETCH(int, stopped);
+    QFETCH(bool, shown);
+    QFETCH(bool, selected);
+    FormFixture f;
+    TMainForm& w = f.form;
+    QVERIFY(driving(f));
+    for (const QString& step : then.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+        if (step == u"click edAddr") {
+            f.click(w.edAddr);
+        } else if (step == u"tab edAddr") {
+            FocusControl(w.buStop, Qt::TabFocusReason);
+            FocusControl(w.edAddr, Qt::TabFocusReason);
+        } else if (step.startsWith(u"type ")) {
+            f.type(step.mid(5));
+        } else if (step == u"tab") {
+            f.key(Qt::Key_Tab);
+        } else if (step == u"keypad 4") {
+            f.key(Qt::Key_4, Qt::KeypadModifier);
+        } else if (step == u"click MM2") {
+            f.click(w.rgProtocol->Item(Mm2));
+        } else if (step == u"F7") {
+            f.key(Qt::Key_F7);
+        } else if (step == u"Auto again") {
+            f.click(w.cbCS2IP);
+            f.click(w.cbCS2IP);
+            QVERIFY(w.cbCS2IP->isChecked() && !w.CS2_IP_Got());
+            QVERIFY(f.discover());
+        } else if (step == u"select 4") {
+            QVERIFY(f.selectLoco(Dcc, 4));
+            f.sim.driveSpeed(Other, 200);
+            QVERIFY(f.settle());
+            QCOMPARE(w.tbSpeed->Position(), 800);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("no such step: ") + step));
+        }
+    }
+    QCOMPARE(w.AddrValid(), selected);
+    QCOMPARE(f.takeReceived(), QStringList());
+    QWidget* focus = QApplication::focusWidget();
+    const QString address = w.edAddr->text();
+    const int position = w.tbSpeed->Position();
+    const QString speed = w.edSpeed->text();
+    const auto uid = static_cast<std::uint16_t>(stopped);
+    const int otherSpeed = f.sim.loco(uid == Loco ? Other : Loco).speed;
+
+    f.key(Qt::Key_Escape);
+    QStringList expected{emergencyStop(uid)};
+    if (shown)
+        expected << speedSet(uid, 0);
+    QCOMPARE(f.takeReceived(), expected);
+    // The unit stopped that locomotive and no other.
+    QCOMPARE(f.sim.loco(uid).speed, 0);
+    QCOMPARE(f.sim.loco(uid == Loco ? Other : Loco).speed, otherSpeed);
+    if (shown) {
+        QCOMPARE(w.tbSpeed->Position(), 1000);
+        QCOMPARE(w.edSpeed->text(), QStringLiteral("0"));
+    } else {
+        QCOMPARE(w.tbSpeed->Position(), position);
+        QCOMPARE(w.edSpeed->text(), speed);
+    }
+    // The key does nothing else: the focus, the address typed and the selection stay.
+    QCOMPARE(QApplication::focusWidget(), focus);
+    QCOMPARE(w.edAddr->text(), address);
+    QCOMPARE(w.AddrValid(), selected);
+    QVERIFY(f.boxes.empty());
+}
+
 void TestMainFormEstop::heldActsOnce_data() {
     // Escape's events in order: p press, r release, each at its time in milliseconds; "*" marks
     // a repeat as Qt marks it. The locomotive stands (speed 0), so the answer sends nothing.
@@ -156,23 +255,28 @@ void TestMainFormEstop::heldActsOnce() {
     QCOMPARE(f.takeReceived(), QStringList(stops, emergencyStop(Loco)));
 }
 
-void TestMainFormEstop::nothingWithoutLocomotive() {
+void TestMainFormEstop::nothingBeforeTheFirstLocomotive() {
     FormFixture f;
     TMainForm& w = f.form;
     // The unit unknown.
     f.key(Qt::Key_Escape);
     QCOMPARE(f.takeReceived(), QStringList());
-    // Known, no locomotive yet.
+    // Known, no locomotive yet: neither from the address field with an address typed, nor after
+    // an address out of range was left, nor after another protocol.
     QVERIFY(f.discover());
     f.key(Qt::Key_Escape);
-    QCOMPARE(f.takeReceived(), QStringList());
-    // A locomotive left by another protocol item: none selected.
-    QVERIFY(f.selectLoco(Dcc, 3));
-    f.click(w.rgProtocol->Item(Mm2));
-    QVERIFY(!w.AddrValid());
+    f.click(w.edAddr);
+    f.type(QStringLiteral("0"));
     f.key(Qt::Key_Escape);
+    f.key(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.edAddr);
+    f.key(Qt::Key_Escape);
+    f.key(Qt::Key_F6);
+    f.key(Qt::Key_Escape);
+    QVERIFY(!w.LocomotiveAccepted());
     QCOMPARE(f.takeReceived(), QStringList());
-    // The unit's address forgotten ("Auto" checked again): none either.
+    // Once a locomotive was accepted, the unit's address forgotten ("Auto" checked again): no
+    // unit to send to until its next frame.
     QVERIFY(f.selectLoco(Dcc, 3));
     f.click(w.cbCS2IP);
     f.click(w.cbCS2IP);

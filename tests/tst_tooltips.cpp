@@ -174,30 +174,44 @@ void TestTooltips::controlsNameTheirKeys_data() {
         "Vitesse : en haut 1000, en bas 0 (arrêt).\n"
         "pavé numérique + et − : plus vite et moins vite de 10.\n"
         "Un clic sur la glissière : de 2.\n"
-        "Échap : arrêt d'urgence de cette locomotive.",
+        "Échap : arrêt d'urgence de cette locomotive, ou de la dernière choisie quand aucune ne "
+        "l'est.",
         "pavé numérique +", A::Faster, KeypadSpeedStep);
     row("edSpeed",
         "Vitesse de 0 à 1000 : tapez-la, puis Entrée ou Tab.\n"
         "pavé numérique + et − : plus vite et moins vite de 10 (hors de ce champ).\n"
-        "Échap : arrêt d'urgence de cette locomotive.",
+        "Échap : arrêt d'urgence de cette locomotive, ou de la dernière choisie quand aucune ne "
+        "l'est.",
         "pavé numérique +", A::Faster, KeypadSpeedStep);
     // The same two controls name Escape, the key of the emergency stop.
     row("tbSpeed, Escape",
         "Vitesse : en haut 1000, en bas 0 (arrêt).\n"
         "pavé numérique + et − : plus vite et moins vite de 10.\n"
         "Un clic sur la glissière : de 2.\n"
-        "Échap : arrêt d'urgence de cette locomotive.",
+        "Échap : arrêt d'urgence de cette locomotive, ou de la dernière choisie quand aucune ne "
+        "l'est.",
         "Échap", A::EmergencyStop);
     row("edSpeed, Escape",
         "Vitesse de 0 à 1000 : tapez-la, puis Entrée ou Tab.\n"
         "pavé numérique + et − : plus vite et moins vite de 10 (hors de ce champ).\n"
-        "Échap : arrêt d'urgence de cette locomotive.",
+        "Échap : arrêt d'urgence de cette locomotive, ou de la dernière choisie quand aucune ne "
+        "l'est.",
         "Échap", A::EmergencyStop);
     row("edAddr",
         "Adresse de la locomotive : tapez-la, puis Entrée ou Tab.\n"
         "pavé numérique 1 à 9 : une nouvelle adresse, d'où que soit le focus.\n"
-        "F2 : choisir une locomotive par son nom dans la liste de la centrale.",
+        "F2 : choisir une locomotive par son nom dans la liste de la centrale.\n"
+        "Échap : arrêt d'urgence de la dernière locomotive choisie, aussi pendant que vous "
+        "tapez la suivante.",
         "F2", A::Picker);
+    // The address field is where the user is once the locomotive is left: it names Escape too.
+    row("edAddr, Escape",
+        "Adresse de la locomotive : tapez-la, puis Entrée ou Tab.\n"
+        "pavé numérique 1 à 9 : une nouvelle adresse, d'où que soit le focus.\n"
+        "F2 : choisir une locomotive par son nom dans la liste de la centrale.\n"
+        "Échap : arrêt d'urgence de la dernière locomotive choisie, aussi pendant que vous "
+        "tapez la suivante.",
+        "Échap", A::EmergencyStop);
     row("rgProtocol", "Protocole de la locomotive : F5 MM2, F6 DCC, F7 mfx.", "F6", A::Protocol, 1);
     row("mfx", "Protocole mfx (F7).", "F7", A::Protocol, 2);
     row("cbCS2IP",

@@ -214,7 +214,7 @@ int Svg(Layout layout, QTextStream& out) {
                  "par son nom. F3 : le panneau « Fonctions ».",
                  "F5, F6, F7 : protocole MM2, DCC, mfx. Pavé avec ou sans Verr. num ; Maj, Ctrl et Alt "
                  "ne changent rien.",
-                 "Échap : arrêt d'urgence de la locomotive choisie, elle seule et tout de suite "
+                 "Échap : arrêt d'urgence de la dernière locomotive choisie, elle seule et tout de suite "
                  "(« S T O P » coupe tout le réseau).",
              }
            : QStringList{
@@ -226,7 +226,7 @@ int Svg(Layout layout, QTextStream& out) {
                  "name. F3: the functions panel.",
                  "F5, F6, F7: protocol MM2, DCC, mfx. Keypad with Num Lock on or off; Shift, Ctrl and Alt change "
                  "nothing.",
-                 "Esc: emergency stop of the selected locomotive alone, at once (\"S T O P\" "
+                 "Esc: emergency stop, the last locomotive selected alone, at once (\"S T O P\" "
                  "switches off the whole layout).",
              };
     const int height = keysTop + keysHeight + 16 + 20 * static_cast<int>(legend.size()) + 8;
@@ -377,8 +377,8 @@ int Man(bool french, QTextStream& out) {
             break;
         case ShortcutAction::EmergencyStop:
             key = french ? "Échap" : "Esc";
-            effect = french ? "arrêt d'urgence de cette locomotive"
-                            : "emergency stop of this locomotive";
+            effect = french ? "arrêt d'urgence de la dernière locomotive"
+                            : "emergency stop of the last locomotive";
             break;
         default:
             continue;

@@ -31,6 +31,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
+    ADDRESS_FIELD,
     DIRECTION_REVERSE_BUTTON,
     FORWARD_BUTTON,
     GO_BUTTON,
@@ -883,6 +884,156 @@ def functions_panel(s):
     s.wait_window(f"^{PANEL_TITLE}$")
     s.key(Key.F3)
     wait_until(lambda: not s.find_windows(f"^{PANEL_TITLE}$"), 5, "F3 to close the panel again")
+    check(not s.since(m), "closing the panel sent UDP frames:\n" + show(s.since(m)))
+
+
+SCREEN = (1024, 768)  # the journeys' X screen (harness.Session.start_x)
+ON_FILL = (255, 207, 92)  # an entry of the panel that is on
+
+
+def geometry(s, window):
+    """An X window's place and size on the screen: (x, y, width, height)."""
+    values = dict(l.split("=", 1) for l in s.xdotool("getwindowgeometry", "--shell", window).split())
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def window_to_the_middle(s):
+    """The main window moved to the middle of the screen, where Wine places it and desktops that
+    centre new windows do on wider screens; returns its geometry once the X server has it."""
+    _, _, w, h = geometry(s, s.window)
+    at = ((SCREEN[0] - w) // 2, (SCREEN[1] - h) // 2)
+    s.xdotool("windowmove", "--sync", s.window, *at)
+    return wait_until(
+        lambda: (g := geometry(s, s.window))[:2] == at and g, 5, "the window in the middle"
+    )
+
+
+def keyboard_to(s, window):
+    """The keyboard given to a window of the program, as a window manager gives it to the window
+    clicked: the X focus, and under Wine (which gives the keys to the window under the pointer
+    while no window manager runs) the pointer on it too."""
+    if s.wine:
+        s.xdotool("mousemove", "--window", window, 20, 20)
+    s.focus(window)
+
+
+def escape_stops(s, uid, what):
+    m = s.mark()
+    s.key(Key.ESCAPE)
+    s.expect_frames(m, [emergency_stop(uid)], what)
+
+
+@journey
+def emergency_stop_deselected(s):
+    # Escape stops the locomotive last selected also once it is left, as it runs on: the address
+    # field clicked into to type the next one, another protocol, another locomotive selected and
+    # left; held down it acts once; nothing before the first selection. The window in the middle
+    # of the screen.
+    s.open_program("--announce-ms", "500")
+    window_to_the_middle(s)
+    m = s.mark()
+    s.key(Key.ESCAPE)
+    got = quiet_after(s, m, "Escape before any locomotive", quiet=1.0)
+    check(not got, "Escape before any locomotive sent:\n" + show(got))
+    go_by_mouse(s, "GO")
+    select_dcc3(s)
+    type_speed(s, 500)
+
+    m = s.mark()
+    s.click(*centre(ADDRESS_FIELD))
+    time.sleep(0.3)
+    check(not s.since(m), "the click into the address field sent:\n" + show(s.since(m)))
+    escape_stops(s, DCC3, "Escape in the address field just entered")
+    check(
+        any("<- FrameEmergencyStop" in l and "emergency stop C003" in l for l in s.sim_log.lines()),
+        "the unit's log names no emergency stop",
+    )
+    s.key(Key.AE[4])  # the next address typed, not taken yet
+    escape_stops(s, DCC3, "Escape with the next address typed")
+    s.key(Key.F5)  # another protocol (MM2): the field emptied again
+    escape_stops(s, DCC3, "Escape after another protocol")
+    m = s.mark()
+    hold_key(s, Key.ESCAPE, 1.5)
+    got = quiet_after(s, m, "Escape held for 1.5 s")
+    check(got == [emergency_stop(DCC3)], "Escape held for 1.5 s, none selected:\n" + show(got))
+
+    # MM2 4 selected (Enter: its queries twice), then left by a click into the address field:
+    # Escape stops MM2 4, the DCC locomotive is left alone.
+    m = s.mark()
+    s.key(Key.AE[4], Key.RETURN)
+    s.expect_frames(m, selection_queries(4, 4) * 2, "selecting MM2 4 with Enter")
+    s.click(*centre(ADDRESS_FIELD))
+    escape_stops(s, 4, "Escape after MM2 4 was left")
+    check(s.pixel(*LAMP_CENTRE) == LAMP_GO, "the lamp changed with the emergency stops")
+
+
+@journey
+def functions_panel_middle(s):
+    # The main window in the middle of the 1024-pixel screen: F3 puts the panel wholly on the
+    # screen, at its right edge (neither side has room), with both columns seen. Escape on the
+    # panel is the window's emergency stop, of the locomotive selected and of the one left, and
+    # the panel stays; F3 closes it.
+    s.open_program("--announce-ms", "500")
+    x, y, w, h = window_to_the_middle(s)
+    choose_in_picker(
+        s, "vap", selection_queries(BR53, 15) + [function_query(BR53, 17)], '"BR 53 Vapeur"'
+    )
+    # F1 on by its key (two frames): its entry, the second of the first row, shows on.
+    m = s.mark()
+    s.key(Key.AE[1])
+    s.expect_frames(m, [function_set(BR53, 1, True)] * 2, "F1 on by its key")
+
+    s.key(Key.F3)
+    panel = s.wait_window(f"^{PANEL_TITLE}$")
+    px, py, pw, ph = wait_until(
+        lambda: (g := geometry(s, panel))[0] + g[2] <= SCREEN[0] and g, 5, "the panel on the screen"
+    )
+    s.screenshot("functions-panel-middle", window=panel)
+    check(
+        px >= 0 and py >= 0 and px + pw <= SCREEN[0] and py + ph <= SCREEN[1],
+        f"the panel at {px},{py} {pw}x{ph} is not wholly on the {SCREEN[0]}x{SCREEN[1]} screen",
+    )
+    check(pw >= 516, f"the panel is {pw} pixels wide: not two columns")
+    check(px + pw == SCREEN[0], f"the panel ({px}..{px + pw}) is not at the screen's right edge")
+    check(
+        py == min(y, SCREEN[1] - ph),
+        f"the panel's top {py} is not the window's {y}, moved up as far as the screen needs",
+    )
+
+    def second_column_on():
+        cw, ch, data = s.grab(panel)
+        right = [
+            tuple(data[(row * cw + col) * 3 : (row * cw + col) * 3 + 3])
+            for row in range(0, min(ch, 150), 2)
+            for col in range(cw // 2, cw, 2)
+        ]
+        return sum(1 for p in right if p == ON_FILL) > 200
+
+    wait_until(second_column_on, 5, "F1's entry in the second column to show on")
+
+    keyboard_to(s, panel)
+    escape_stops(s, BR53, "Escape on the panel")
+    m = s.mark()
+    hold_key(s, Key.ESCAPE, 1.5)
+    got = quiet_after(s, m, "Escape held on the panel")
+    check(got == [emergency_stop(BR53)], "Escape held for 1.5 s on the panel:\n" + show(got))
+    check(s.find_windows(f"^{PANEL_TITLE}$"), "Escape closed the panel")
+
+    # The locomotive left by a click into the window's address field: Escape on the panel still
+    # stops it.
+    s.click(*centre(ADDRESS_FIELD))
+    keyboard_to(s, panel)
+    escape_stops(s, BR53, "Escape on the panel, the locomotive left")
+    check(s.find_windows(f"^{PANEL_TITLE}$"), "Escape closed the panel")
+    check(geometry(s, s.window)[:2] == (x, y), "the main window moved")
+
+    # F3 on the panel closes it (under Wine from the window, as in functions_panel: Wine without
+    # a window manager takes F3 for held once the panel's window is gone before its release).
+    m = s.mark()
+    if s.wine:
+        s.focus(s.window)
+    s.key(Key.F3)
+    wait_until(lambda: not s.find_windows(f"^{PANEL_TITLE}$"), 5, "F3 to close the panel")
     check(not s.since(m), "closing the panel sent UDP frames:\n" + show(s.since(m)))
 
 

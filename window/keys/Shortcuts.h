@@ -22,7 +22,7 @@ enum class ShortcutAction {
     Function,        // a key of the main block by its position: toggle function value
     Picker,          // F2: the list of the unit's locomotives, to choose one by name
     Guide,           // F1: the user's guide, in the system's viewer
-    EmergencyStop,   // Escape: the unit's emergency stop of the selected locomotive alone
+    EmergencyStop,   // Escape: the unit's emergency stop of the last accepted locomotive alone
     FunctionsPanel,  // F3: the functions panel "Fonctions" beside the window, opened or closed
 };
 

@@ -24,7 +24,9 @@ QString GuideLine() {
 }
 
 QString EmergencyStopLine() {
-    return QStringLiteral("%1 : arrêt d'urgence de cette locomotive.")
+    return QStringLiteral(
+               "%1 : arrêt d'urgence de cette locomotive, ou de la dernière choisie quand aucune "
+               "ne l'est.")
         .arg(Keys(ShortcutAction::EmergencyStop));
 }
 
@@ -108,6 +110,9 @@ QStringList Address() {
                  Keys(ShortcutAction::AddressDigit, 9).right(1)),
         QStringLiteral("%1 : choisir une locomotive par son nom dans la liste de la centrale.")
             .arg(Keys(ShortcutAction::Picker)),
+        QStringLiteral("%1 : arrêt d'urgence de la dernière locomotive choisie, aussi pendant "
+                       "que vous tapez la suivante.")
+            .arg(Keys(ShortcutAction::EmergencyStop)),
     };
 }
 

@@ -465,7 +465,7 @@ void TMainForm::FormKeyDown(const QKeyEvent& key) {
             OpenLocomotivePicker();
         return;
     }
-    // The emergency stop of the selected locomotive, whatever has the focus.
+    // The emergency stop of the last accepted locomotive, whatever has the focus.
     if (shortcut.action == ShortcutAction::EmergencyStop) {
         EmergencyStopLocomotive();
         return;

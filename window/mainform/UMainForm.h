@@ -114,9 +114,13 @@ public:
     void buDirectionReverseClick();
     void buForwardClick();
     void cbFxxClick(TCheckBox* sender);
-    // Escape and the game controller's button: the unit's emergency stop of the selected
-    // locomotive alone (window/MainFormEmergencyStop.cpp); nothing without one.
+    // Escape and the game controller's button: the unit's emergency stop of the last accepted
+    // locomotive alone, selected or not (window/MainFormEmergencyStop.cpp); nothing before the
+    // first acceptance.
     void EmergencyStopLocomotive();
+    // A locomotive has been accepted: AddrHi and AddrLo name it (00 00 before the first, and no
+    // protocol's UID is 0).
+    bool LocomotiveAccepted() const { return m_throttle.EverAccepted(); }
 
     // --- Operations -----------------------------------------------------------------------
     void EnableCommandControls(bool value);

@@ -3,6 +3,7 @@
 
 #include "FunctionKinds.h"
 #include "NativeWindows.h"
+#include "PanelPlacement.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -15,7 +16,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace velloran {
@@ -24,10 +27,29 @@ namespace {
 // The entries' size: a fingertip's press fits inside one with room around it.
 constexpr int EntryWidth = 236;
 constexpr int EntryHeight = 56;
-constexpr int Columns = 2;
+constexpr int EntrySpacing = 4;
+// The entries the panel shows without scrolling, in two columns or in one.
+constexpr int EntriesShown = 16;
 // The colour of an entry that is on.
 const QColor OnFill(255, 207, 92);
 const QColor OnBorder(176, 124, 0);
+
+// The fonts of an entry's number and name, on its first line, and where its icon goes.
+QFont NumberFont(const QFont& base) {
+    QFont bold = base;
+    bold.setPixelSize(15);
+    bold.setBold(true);
+    return bold;
+}
+QFont NameFont(const QFont& base) {
+    QFont plain = base;
+    plain.setPixelSize(14);
+    return plain;
+}
+QRect IconBox(int entryHeight) {
+    return {10, (entryHeight - FunctionsPanel::IconPixels) / 2, FunctionsPanel::IconPixels,
+            FunctionsPanel::IconPixels};
+}
 } // namespace
 
 QString FunctionEntryName(int function, const LocomotiveFunction* listed, bool on) {
@@ -64,6 +86,35 @@ QSize FunctionEntry::sizeHint() const {
     return {EntryWidth, EntryHeight};
 }
 
+QRect FunctionEntry::FirstLine() const {
+    const int left = IconBox(height()).right() + 10;
+    return {left, 6, width() - left - 8, height() / 2 - 6};
+}
+
+QRect FunctionEntry::NameBox() const {
+    const QString number = QStringLiteral("F%1").arg(m_function);
+    const int numberWidth = QFontMetrics(NumberFont(font())).horizontalAdvance(number) + 8;
+    return FirstLine().adjusted(numberWidth, 0, 0, 0);
+}
+
+QString FunctionEntry::Name() const {
+    return m_listed ? FunctionKindName(m_kind.kind) : QString();
+}
+
+void FunctionEntry::ShowWholeNameInTip() {
+    // The name cut short on the entry shows whole in its tooltip; a name that fits needs none.
+    const QString name = Name();
+    const bool elided = QFontMetrics(NameFont(font())).horizontalAdvance(name) > NameBox().width();
+    const QString tip = elided ? name : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
+}
+
+void FunctionEntry::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    ShowWholeNameInTip();
+}
+
 void FunctionEntry::Show(const LocomotiveFunction* listed, bool offered, bool on, QPixmap icon) {
     const bool changed =
         m_listed != (listed != nullptr) || m_on != on || isEnabled() != offered ||
@@ -80,8 +131,10 @@ void FunctionEntry::Show(const LocomotiveFunction* listed, bool offered, bool on
     const QString name = FunctionEntryName(m_function, listed, on);
     if (accessibleName() != name)
         setAccessibleName(name);
-    if (changed)
+    if (changed) {
+        ShowWholeNameInTip();
         update();
+    }
 }
 
 void FunctionEntry::EndPress() {
@@ -134,8 +187,7 @@ void FunctionEntry::paintEvent(QPaintEvent*) {
     const QColor text = enabled ? (m_on ? QColor(Qt::black) : pal.color(QPalette::Text))
                                 : pal.color(QPalette::Disabled, QPalette::Text);
     // The icon, or the kind's number where its kind has none.
-    const QRect iconBox(10, (height() - FunctionsPanel::IconPixels) / 2, FunctionsPanel::IconPixels,
-                        FunctionsPanel::IconPixels);
+    const QRect iconBox = IconBox(height());
     if (!m_icon.isNull()) {
         if (!enabled)
             painter.setOpacity(0.4);
@@ -152,24 +204,17 @@ void FunctionEntry::paintEvent(QPaintEvent*) {
     }
 
     // Number and name on the first line, the kind of press and the state on the second.
-    const int left = iconBox.right() + 10;
-    const QRect first(left, 6, width() - left - 8, height() / 2 - 6);
-    const QRect second(left, height() / 2, width() - left - 8, height() / 2 - 6);
-    QFont bold = font();
-    bold.setPixelSize(15);
-    bold.setBold(true);
+    const QRect first = FirstLine();
+    const QRect second(first.left(), height() / 2, first.width(), height() / 2 - 6);
     painter.setPen(text);
-    painter.setFont(bold);
-    const QString number = QStringLiteral("F%1").arg(m_function);
-    painter.drawText(first, Qt::AlignLeft | Qt::AlignVCenter, number);
-    const int numberWidth = QFontMetrics(bold).horizontalAdvance(number) + 8;
-    QFont plain = font();
-    plain.setPixelSize(14);
+    painter.setFont(NumberFont(font()));
+    painter.drawText(first, Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("F%1").arg(m_function));
+    const QFont plain = NameFont(font());
     painter.setFont(plain);
-    const QString name = m_listed ? FunctionKindName(m_kind.kind) : QString();
-    const QRect nameBox = first.adjusted(numberWidth, 0, 0, 0);
+    const QRect nameBox = NameBox();
     painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(plain).elidedText(name, Qt::ElideRight, nameBox.width()));
+                     QFontMetrics(plain).elidedText(Name(), Qt::ElideRight, nameBox.width()));
     QFont note = font();
     note.setPixelSize(12);
     painter.setFont(note);
@@ -236,7 +281,14 @@ FunctionsPanel::FunctionsPanel(FunctionsPanelSource source, QWidget* parent)
     }
     m_scroll->setWidget(m_grid);
     column->addWidget(m_scroll, 1);
-    resize(Columns * (EntryWidth + 4) + 16 + 20, 16 * (EntryHeight + 4) / 2 + 90);
+    resize(SizeFor(m_columns));
+}
+
+QSize FunctionsPanel::SizeFor(int columns) {
+    // The entries and their spacing, the margins, a scroll bar's width, the heading and the hint.
+    const int rows = (EntriesShown + columns - 1) / columns;
+    return {columns * (EntryWidth + EntrySpacing) + 16 + 20,
+            rows * (EntryHeight + EntrySpacing) + 90};
 }
 
 QString FunctionsPanel::Heading() const {
@@ -272,7 +324,7 @@ void FunctionsPanel::Place(FunctionMask shown) {
             entry->hide();
             continue;
         }
-        m_layout->addWidget(entry, index / Columns, index % Columns);
+        m_layout->addWidget(entry, index / m_columns, index % m_columns);
         entry->show();
         ++index;
     }
@@ -339,20 +391,8 @@ void FunctionsPanel::Toggle(QWidget* beside) {
         HideAtOnce(*this);
         return;
     }
-    if (beside) {
-        // To the right of the window, or to its left where the screen ends first.
-        const QRect window = beside->frameGeometry();
-        QRect area = beside->screen() ? beside->screen()->availableGeometry() : QRect();
-        QPoint at(window.right() + 8, window.top());
-        if (area.isValid()) {
-            const int height = std::min(this->height(), area.height() - 40);
-            resize(width(), std::max(height, 200));
-            if (at.x() + width() > area.right() && window.left() - 8 - width() >= area.left())
-                at.setX(window.left() - 8 - width());
-            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height)));
-        }
-        move(at);
-    }
+    Follow(beside);
+    PlaceBeside();
     const bool besideActive = beside && beside->isActiveWindow();
     show();
     raise();
@@ -362,17 +402,92 @@ void FunctionsPanel::Toggle(QWidget* beside) {
     Refresh();
 }
 
+void FunctionsPanel::Follow(QWidget* beside) {
+    if (beside == m_beside)
+        return;
+    QObject::disconnect(m_besideMoved);
+    m_beside = beside;
+    QWindow* window = beside ? beside->windowHandle() : nullptr;
+    if (!window)
+        return;
+    // The window taken to another screen: the panel goes with it.
+    m_besideMoved =
+        QObject::connect(window, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            WatchScreen(screen);
+            if (isVisible())
+                PlaceBeside();
+        });
+    WatchScreen(window->screen());
+}
+
+void FunctionsPanel::WatchScreen(QScreen* screen) {
+    QObject::disconnect(m_screenChanged);
+    if (!screen)
+        return;
+    // The screen's area changed (another resolution, a task bar added or moved): placed anew.
+    m_screenChanged = QObject::connect(screen, &QScreen::availableGeometryChanged, this, [this] {
+        if (isVisible())
+            PlaceBeside();
+    });
+}
+
+QMargins FunctionsPanel::FrameMargins() {
+    // Its own frame: on Windows its native window has it as soon as it is made (a resizable
+    // window's border is not the fixed main window's); where a window manager adds it, only once
+    // it has shown, and the main window's stands in before.
+    if (!testAttribute(Qt::WA_WState_Created))
+        create();
+    // Under Wine the whole native window shows, the borders that Windows keeps invisible too.
+    if (const std::optional<QMargins> shown = FrameMarginsUnderWine(*this))
+        return *shown;
+    const QWidget* framed = frameGeometry().size() != size() ? this : m_beside.data();
+    if (!framed)
+        return {};
+    const QRect frame = framed->frameGeometry();
+    const QRect inner = framed->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+void FunctionsPanel::PlaceBeside() {
+    QScreen* screen = m_beside ? m_beside->screen() : nullptr;
+    if (!screen)
+        return;
+    const QMargins margins = FrameMargins();
+    const PanelPlace place = PlacePanel(screen->availableGeometry(), m_beside->frameGeometry(),
+                                        {SizeFor(2).grownBy(margins), SizeFor(1).grownBy(margins)});
+    if (place.columns != m_columns) {
+        m_columns = place.columns;
+        m_placed = ~FunctionMask{0}; // laid out anew at the next Refresh
+    }
+    // By its client area: the frame Qt knows may be less than what shows (under Wine).
+    setGeometry(place.frame.marginsRemoved(margins));
+    Refresh();
+}
+
 void FunctionsPanel::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        HideAtOnce(*this);
+    // Every key as in the main window: F3 closes the panel, Escape is the emergency stop.
+    if (!m_source.keyDown)
+        return;
+    // A press of the same time as the release of the same key just before is the keyboard's
+    // repeat, as X gives it when Qt has not marked it: a held key acts once.
+    if (!event->isAutoRepeat() && event->timestamp() != 0 && event->key() == m_lastRelease.key &&
+        event->timestamp() == m_lastRelease.timestamp) {
+        QKeyEvent marked(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                         event->nativeVirtualKey(), event->nativeModifiers(), event->text(), true,
+                         static_cast<quint16>(event->count()));
+        marked.setTimestamp(event->timestamp());
+        m_source.keyDown(marked);
         return;
     }
-    if (m_source.keyDown)
-        m_source.keyDown(*event);
+    m_source.keyDown(*event);
 }
 
 void FunctionsPanel::keyReleaseEvent(QKeyEvent* event) {
-    if (m_source.keyUp && !event->isAutoRepeat())
+    if (event->isAutoRepeat())
+        return;
+    m_lastRelease = {event->key(), event->timestamp()};
+    if (m_source.keyUp)
         m_source.keyUp(*event);
 }
 
@@ -384,7 +499,7 @@ void FunctionsPanel::hideEvent(QHideEvent* event) {
 }
 
 void FunctionsPanel::closeEvent(QCloseEvent* event) {
-    // The window's close button closes it as F3 and Escape do (Qt hides it once this returns).
+    // The window's close button closes it as F3 does (Qt hides it once this returns).
     QWidget::closeEvent(event);
     if (event->isAccepted()) {
         MarkHiddenWithoutWaiting(*this);

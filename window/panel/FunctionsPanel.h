@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -23,6 +24,7 @@
 
 class QGridLayout;
 class QLabel;
+class QScreen;
 class QScrollArea;
 
 namespace velloran {
@@ -46,7 +48,7 @@ struct FunctionsPanelSource {
     std::function<void(int)> released;
     std::function<void(int)> clicked;
     // A key that reaches the panel (a window manager may give it the focus): as in the main
-    // window; Escape and the panel's own key close the panel instead.
+    // window, so its own key (F3) closes it and Escape is the emergency stop there too.
     std::function<void(const QKeyEvent&)> keyDown;
     std::function<void(const QKeyEvent&)> keyUp;
     // The icon of a function's kind (a null pixmap when the kind has none: its number shows).
@@ -75,10 +77,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The first line (number and name), and the name's part of it.
+    QRect FirstLine() const;
+    QRect NameBox() const;
+    QString Name() const;
+    // The tooltip: the whole name when the entry shows it cut short, else none.
+    void ShowWholeNameInTip();
+
     int m_function;
     bool m_listed = false;
     bool m_on = false;
@@ -98,8 +108,14 @@ public:
     void Refresh();
     // Function n changed its state: its entry alone shows it anew (nothing while hidden).
     void RefreshEntry(int function);
-    // Shows the panel beside the window next to it (or closes it when open).
+    // Shows the panel beside the window next to it (or closes it when open), wholly on the
+    // window's screen (PlacePanel); while it shows, it follows the window to another screen and
+    // is placed anew when that screen's available area changes.
     void Toggle(QWidget* beside);
+    // The entries' columns: 2, or 1 on a screen narrower than two.
+    int Columns() const { return m_columns; }
+    // The panel's size (without its frame) with two columns or one.
+    static QSize SizeFor(int columns);
 
     // For tests: entry n, and the line over the entries.
     FunctionEntry* Entry(int function) const {
@@ -119,8 +135,22 @@ private:
     void Place(FunctionMask shown);
     void ShowEntry(int function, const Locomotive* loco, FunctionMask offered, FunctionMask on);
     QPixmap IconOf(const LocomotiveFunction& function);
+    // The window the panel goes beside, the signals that place it anew, and the placing.
+    void Follow(QWidget* beside);
+    void WatchScreen(QScreen* screen);
+    QMargins FrameMargins();
+    void PlaceBeside();
 
     FunctionsPanelSource m_source;
+    QPointer<QWidget> m_beside;
+    QMetaObject::Connection m_besideMoved;
+    QMetaObject::Connection m_screenChanged;
+    int m_columns = 2;
+    // The last release of a key, to tell a repeat X gave unmarked from a new press.
+    struct {
+        int key = 0;
+        quint64 timestamp = 0;
+    } m_lastRelease;
     QLabel* m_heading;
     QLabel* m_hint;
     QScrollArea* m_scroll;

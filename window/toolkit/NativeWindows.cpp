@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NativeWindows.h"
 
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #ifdef Q_OS_WIN
@@ -62,6 +63,30 @@ void HideAtOnce(QWidget& window) {
     MarkHiddenWithoutWaiting(window);
     window.hide();
     DestroyOnceHidden(window);
+}
+
+std::optional<QMargins> FrameMarginsUnderWine([[maybe_unused]] const QWidget& window) {
+#ifdef Q_OS_WIN
+    // Only the Windows platform's windows are native ones (not the tests' offscreen windows).
+    if (!RunningUnderWine() || !window.testAttribute(Qt::WA_WState_Created) ||
+        QGuiApplication::platformName() != QLatin1String("windows"))
+        return std::nullopt;
+    const auto native = reinterpret_cast<HWND>(window.internalWinId());
+    RECT outer;
+    RECT client;
+    POINT origin{0, 0};
+    if (native == nullptr || !GetWindowRect(native, &outer) || !GetClientRect(native, &client) ||
+        !ClientToScreen(native, &origin))
+        return std::nullopt;
+    // Native pixels to Qt's.
+    const qreal ratio = window.devicePixelRatioF();
+    auto qt = [ratio](LONG pixels) { return qRound(qreal(pixels) / ratio); };
+    return QMargins(qt(origin.x - outer.left), qt(origin.y - outer.top),
+                    qt(outer.right - (origin.x + client.right)),
+                    qt(outer.bottom - (origin.y + client.bottom)));
+#else
+    return std::nullopt;
+#endif
 }
 
 bool ActivationTakenByHiddenWindow() {

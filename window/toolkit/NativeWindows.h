@@ -4,6 +4,9 @@
 // window of the program's may take. Nothing happens on a platform that needs none of it.
 #pragma once
 
+#include <QMargins>
+#include <optional>
+
 class QWidget;
 
 namespace velloran {
@@ -24,6 +27,12 @@ void DestroyOnceHidden(QWidget& window);
 
 // Hides a top-level window at once and for good: both of the above around its hide.
 void HideAtOnce(QWidget& window);
+
+// Under Wine, the margins around the client area of a top-level window whose native window is
+// made, as Wine shows them: without a window manager Wine draws the whole native window of a tool
+// window, with the resize borders that Windows 10 keeps invisible and Qt leaves out of the frame.
+// Nothing elsewhere, and for a window not made yet.
+std::optional<QMargins> FrameMarginsUnderWine(const QWidget& window);
 
 // Whether the active window is now a hidden window of this thread. Qt 6.8's Windows styles make
 // their item view theme's helper window (a hidden message window) a top-level window the first
