@@ -23,7 +23,6 @@
 #include <QLocale>
 #include <utility>
 
-
 namespace velloran {
 
 namespace keyposition {

@@ -2,16 +2,13 @@
 #include "Boundary.h"
 
 #include "ErrorBox.h"
+#include "NativeWindows.h"
 #include "ToolkitRules.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <utility>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace velloran {
 
@@ -27,17 +24,6 @@ public:
 private:
     int& m_depth;
 };
-
-// Whether the window system has anything for this thread. Under Windows asking is one call,
-// where processEvents() with nothing to do costs three (looking, then waiting for nothing); under
-// Wine each is a request to its server, and a handler that sends pumps once a frame.
-bool MessagesWaiting() {
-#ifdef _WIN32
-    return HIWORD(::GetQueueStatus(QS_ALLINPUT)) != 0;
-#else
-    return true;
-#endif
-}
 
 QString textOf(const std::exception_ptr& error) {
     try {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the program's own top-level windows (the picker, the functions panel) need of the
 // platform's windows beyond Qt: closing at once under Wine, and the activation that a hidden
-// window of the program's may take. Nothing happens on a platform that needs none of it.
+// window of the program's may take; and whether the window system has input waiting. Nothing
+// happens on a platform that needs none of it. A common file (NativeWindows.cpp) and one file per
+// platform (NativeWindowsPosix.cpp, NativeWindowsWin.cpp).
 #pragma once
 
 #include <QMargins>
@@ -39,5 +41,11 @@ std::optional<QMargins> FrameMarginsUnderWine(const QWidget& window);
 // time a themed line is drawn; Wine makes that window the active one, with the keyboard, and the
 // keys typed next go nowhere.
 bool ActivationTakenByHiddenWindow();
+
+// Whether the window system has anything for this thread (always, where asking costs as much as
+// looking). Under Windows asking is one call, where processEvents() with nothing to do costs
+// three (looking, then waiting for nothing); under Wine each is a request to its server, and a
+// handler that sends pumps once a frame.
+bool MessagesWaiting();
 
 } // namespace velloran
