@@ -12,12 +12,14 @@
 //       listens): found by a frame from 127.0.0.1, MM2 locomotive 3 selected by keys (keypad 3,
 //       Enter), then RATE frames a second of mixed reports arrive while PRESSES presses of keypad
 //       "+" (X key code 86, sent through xdotool) are each timed to its speed frame.
-//   velloran-bench-gui answers REPORTS ROUNDS BARE PROGRAM
+//   velloran-bench-gui answers REPORTS ROUNDS BARE [--also LABEL LOOP]... PROGRAM
 //       the real program (as for keys, DCC 3 selected by keys) and the bare loop BARE
 //       (velloran-bench-echo, with its record of its commands) against the unit with another
 //       controller on it: the answered rate with 32 unanswered and the round trip one at a time
-//       (see answers()); the labels are window and baseline (behind BENCH_LABEL_PREFIX). BARE may
-//       be a script that runs the loop under Wine, PROGRAM Wine and the Windows program.
+//       (see answers()); the labels are window and baseline (behind BENCH_LABEL_PREFIX). Each
+//       --also adds a loop of the same command line and output as BARE (velloran-bench-qtloop),
+//       measured in the same turns, under its LABEL. BARE and LOOP may be scripts that run them
+//       under Wine, PROGRAM Wine and the Windows program.
 // Prints "RESULT <name>_<LABEL> <value>" lines.
 #include "BenchSupport.h"
 #include "UnitProtocol.h"
@@ -319,12 +321,12 @@ int keys(int presses, int rate, const std::vector<std::string>& args) {
     return 0;
 }
 
-// The answer path of the real program against the bare loop, in one run: both mirror the changes
-// another controller makes to F1..F16 of DCC 3, in turn, and the unit answers each of their
-// function commands at once (see Unit). Answers: ROUNDS rounds of REPORTS changes, 32 unanswered
-// at a time, the two taking turns; round trip: 2,000 changes one at a time, in turns of 250 (each
-// after 20 not timed).
-int answers(int reports, int rounds, const std::string& bare,
+// The answer path of the real program against the bare loop (and any other loop), in one run:
+// each mirrors the changes another controller makes to F1..F16 of DCC 3, in turn, and the unit
+// answers each of their function commands at once (see Unit). Answers: ROUNDS rounds of REPORTS
+// changes, 32 unanswered at a time, the targets taking turns; round trip: 2,000 changes one at a
+// time, in turns of 250 (each after 20 not timed). loops: label and command of each loop.
+int answers(int reports, int rounds, const std::vector<std::pair<std::string, std::string>>& loops,
             const std::vector<std::string>& args) {
     constexpr std::uint16_t Dcc3 = 0xC003;
     struct Target {
@@ -368,17 +370,28 @@ int answers(int reports, int rounds, const std::string& bare,
     // The selection's queries, answered: every function off.
     answerUntilQuiet(window.peer, window.port, window.commands, window.unit, 300);
 
-    Target baseline("baseline");
-    Child echo({bare, std::to_string(baseline.commands.port()), std::to_string(Dcc3), "--record"});
-    const auto p = echo.readValue("port", 10000);
-    if (!p)
-        die("the bare loop did not start");
-    baseline.port = static_cast<std::uint16_t>(*p);
-    do
-        baseline.peer.send(frame(0x01, 5, 0, 1), baseline.port);
-    while (echo.readLine(50) != "ready");
+    // The loops, each started and sent frames until it is ready.
+    std::vector<std::unique_ptr<Target>> bareTargets;
+    std::vector<std::unique_ptr<Child>> echoes;
+    for (const auto& [loopLabel, command] : loops) {
+        auto& t = *bareTargets.emplace_back(std::make_unique<Target>(loopLabel));
+        auto& echo = *echoes.emplace_back(std::make_unique<Child>(std::vector<std::string>{
+            command, std::to_string(t.commands.port()), std::to_string(Dcc3), "--record"}));
+        const auto p = echo.readValue("port", 30000);
+        if (!p)
+            die("the loop " + loopLabel + " did not start");
+        t.port = static_cast<std::uint16_t>(*p);
+        do
+            t.peer.send(frame(0x01, 5, 0, 1), t.port);
+        while (echo.readLine(50) != "ready");
+    }
+    // A loop's window may have taken the focus: the program's window has it again.
+    watch.focus(l.window);
 
-    Target* targets[] = {&baseline, &window};
+    std::vector<Target*> targets;
+    for (const auto& t : bareTargets)
+        targets.push_back(t.get());
+    targets.push_back(&window);
     for (int r = 0; r < rounds; ++r)
         for (Target* t : targets) {
             const Answers a = answerRate(t->peer, t->port, t->commands, t->unit, reports, 32);
@@ -424,8 +437,16 @@ int main(int argc, char** argv) {
         return idle(std::atoi(argv[3]), argv[4], programArgs(argc, argv, 5));
     if (what == "keys" && argc >= 6)
         return keys(std::atoi(argv[3]), std::atoi(argv[4]), programArgs(argc, argv, 5));
-    if (what == "answers" && argc >= 6)
-        return answers(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], programArgs(argc, argv, 5));
+    if (what == "answers" && argc >= 6) {
+        std::vector<std::pair<std::string, std::string>> loops{{"baseline", argv[4]}};
+        int first = 5;
+        while (first + 3 < argc && std::string(argv[first]) == "--also") {
+            loops.emplace_back(argv[first + 1], argv[first + 2]);
+            first += 3;
+        }
+        return answers(std::atoi(argv[2]), std::atoi(argv[3]), loops,
+                       programArgs(argc, argv, first));
+    }
     std::fprintf(stderr, "%s\n", usage.c_str());
     return 2;
 }
