@@ -148,14 +148,29 @@ def missing_tools(tools=TOOLS):
     return [t for t in tools if shutil.which(t) is None]
 
 
+# What the journeys' prefix is made of: a prefix made to another recipe (an older one) is made
+# anew.
+PREFIX_RECIPE = "fonts, no virtual desktop, no crash debugger"
+
+# The registry key of the debugger that Wine starts when a program crashes (winedbg by default:
+# with an X display it shows its crash dialog and keeps the program alive behind it). An empty
+# command starts none, and the crash ends the program at once with Wine's line about it.
+AEDEBUG_KEY = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug"
+
+
 def wine_prefix(workdir):
     """The journeys' own Wine prefix (made once, in the work folder): Wine's fonts in
     C:\\windows\\Fonts (Debian's Wine does not use them otherwise, and without Tahoma Qt's edit
-    fields draw no text), and no virtual desktop, so every window is an X window."""
+    fields draw no text), no virtual desktop, so every window is an X window, and no crash
+    debugger, so a program that crashes ends (and its journey fails) at once."""
     prefix = os.path.abspath(os.path.join(workdir, "wineprefix"))
     ready = os.path.join(prefix, ".velloran-ready")
-    if os.path.exists(ready):
-        return prefix
+    try:
+        with open(ready) as f:
+            if f.read().strip() == PREFIX_RECIPE:
+                return prefix
+    except OSError:
+        pass
     shutil.rmtree(prefix, ignore_errors=True)
     os.makedirs(prefix)
     env = dict(os.environ, WINEPREFIX=prefix, WINELOADER=WINE, WINEDEBUG="-all")
@@ -167,11 +182,25 @@ def wine_prefix(workdir):
     os.makedirs(fonts, exist_ok=True)
     for font in glob.glob("/usr/share/wine/fonts/*.ttf"):
         shutil.copy(font, fonts)
-    # One program run to the end here, so that whatever set-up of the new prefix Wine still
-    # does at a first start happens now and not inside a journey's start-up timeout.
-    subprocess.run([WINE, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=180)
+    reg = os.path.join(prefix, "drive_c", "velloran-journeys.reg")
+    with open(reg, "w", newline="\r\n") as f:
+        f.write(f'REGEDIT4\n\n[{AEDEBUG_KEY}]\n"Debugger"=""\n')
+    # The registry change also runs one program to the end here, so that whatever set-up of the
+    # new prefix Wine still does at a first start happens now and not inside a journey's
+    # start-up timeout.
+    subprocess.run([WINE, "regedit", "/S", "C:\\velloran-journeys.reg"], env=env,
+                   capture_output=True, timeout=180)
     subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
-    open(ready, "w").close()
+    os.remove(reg)
+    # The server has written the registry when it ended.
+    with open(os.path.join(prefix, "system.reg"), encoding="utf-8", errors="replace") as f:
+        system = f.read()
+    key = re.escape("[" + AEDEBUG_KEY.split("\\", 1)[1].replace("\\", "\\\\") + "]")
+    if not re.search(key + r'[^[]*^"Debugger"=""$', system, re.M | re.I):
+        raise JourneyFailed(f"the journeys' Wine prefix {prefix}: the crash debugger is still "
+                            "set (regedit did not write AeDebug's Debugger)")
+    with open(ready, "w") as f:
+        f.write(PREFIX_RECIPE + "\n")
     return prefix
 
 
