@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The journeys' harness under Wine, checked with two tiny Windows programs that end before any
-window: one calls address 0, one returns 3. The wait for the program's window must fail as soon
-as the program has ended, with the program's own last words (for the crash, Wine's line about
-it), not at the end of the wait's time-out (Wine's crash debugger would keep a crashed program
-alive behind its dialog until then).
+"""The journeys' harness under Wine, checked with tiny Windows programs that show no window: one
+calls address 0, one returns 3, one waits while its journey's wineserver is killed under it. The
+wait for the program's window must fail as soon as the program or its server has ended, with the
+program's own last words (for the crash, Wine's line about it), not at the end of the wait's
+time-out (Wine's crash debugger would keep a crashed program alive behind its dialog until then,
+and a program whose server has gone waits for it for ever). The journey's clean-up must then
+leave no process of the prefix behind, and fail the journey when it had to kill some.
 
     wine_start_check.py --workdir DIR
 
@@ -17,6 +19,7 @@ skipped (mingw-w64, Wine or an X tool missing).
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -31,14 +34,23 @@ from harness import (  # noqa: E402
     JourneyFailed,
     Session,
     StartupFailed,
+    describe_processes,
     missing_tools,
+    prefix_processes,
+    wait_until,
 )
 
 SOURCE = r"""
 #include <stdio.h>
+#include <windows.h>
 
 int main(void)
 {
+#ifdef WAIT
+    fputs("tiny program: waiting\n", stderr);
+    fflush(stderr);
+    Sleep(60000);
+#endif
 #ifdef CRASH
     void (*volatile entry)(void) = 0;
     fputs("tiny program: calling address 0\n", stderr);
@@ -54,6 +66,7 @@ int main(void)
 CASES = {
     "crash": (["-DCRASH"], ["tiny program: calling address 0", "page fault"]),
     "exit3": ([], ["the program ended (3)", "tiny program: returning 3"]),
+    "server": (["-DWAIT"], ["wineserver ended before the window showed", "tiny program: waiting"]),
 }
 
 
@@ -77,24 +90,42 @@ def build(cc, workdir, name, flags):
 def check_case(workdir, name, exe, expected):
     """Starts the program as a journey does and waits for its window; returns what went wrong,
     or None."""
-    with Session(exe, None, workdir, f"start-{name}", wine=True) as s:
-        s.start_x()
-        s.start_loc()
-        start = time.monotonic()
-        try:
-            s.wait_window()
-        except StartupFailed as e:
-            took = time.monotonic() - start
-            said = str(e)
-            missing = [words for words in expected if words not in said]
-            if missing:
-                return f"the failed wait does not say {missing}:\n{said}"
-            print(f"ok   {name}: the wait failed {took:.1f} s after the start, at the "
-                  f"program's end:\n  " + said.replace("\n", "\n  "))
-            return None
-        except JourneyFailed as e:  # the time-out: the end was not seen
-            return f"the wait did not see the program's end: {e}"
-        return "a window showed"
+    problem = prefix = None
+    try:
+        with Session(exe, None, workdir, f"start-{name}", wine=True) as s:
+            prefix = s.env["WINEPREFIX"]
+            s.start_x()
+            s.start_loc()
+            start = time.monotonic()
+            if name == "server":  # the program's words, then its server killed under it
+                wait_until(lambda: "waiting" in s.loc_output(), s.startup_timeout(10),
+                           "the tiny program to start")
+                os.kill(s.wineserver, signal.SIGKILL)
+            try:
+                s.wait_window()
+                problem = "a window showed"
+            except StartupFailed as e:
+                took = time.monotonic() - start
+                said = str(e)
+                missing = [words for words in expected if words not in said]
+                if missing:
+                    problem = f"the failed wait does not say {missing}:\n{said}"
+                else:
+                    print(f"ok   {name}: the wait failed {took:.1f} s after the start:\n  "
+                          + said.replace("\n", "\n  "))
+            except JourneyFailed as e:  # the time-out: the end was not seen
+                problem = f"the wait did not see the end: {e}"
+    except JourneyFailed as e:  # the clean-up's
+        if name != "server" or "did not end with their server" not in str(e):
+            return problem or f"the clean-up: {e}"
+        print(f"ok   {name}: the clean-up killed what the server left, and failed: {e}")
+    else:
+        if name == "server" and not problem:
+            problem = "the clean-up did not fail, though the server had gone without its programs"
+    left = prefix_processes(prefix) if prefix else []
+    if left:
+        return f"processes of the prefix left after the clean-up: {describe_processes(left)}"
+    return problem
 
 
 def main():
