@@ -12,7 +12,11 @@ journey fails (and with the journey's own process, through the parent-death sign
 
 With wine=True the two programs are Windows executables run by Wine (64-bit) in a prefix of the
 journeys' own, without a virtual desktop, so that each window is an X window of the journey's
-Xvfb; its wineserver is ended at the end of every journey, so the next starts on its new display.
+Xvfb. Each journey has a wineserver of its own: started (persistent) before its first Wine
+program, so that no program of the journey meets a server that is ending because the journey's
+other programs have ended; at the end of the journey it is ended with every process of the prefix,
+and the clean-up returns only once all of them are gone, so the next journey starts its own
+server on its own display with nothing of this one left.
 """
 
 import ctypes
@@ -148,14 +152,29 @@ def missing_tools(tools=TOOLS):
     return [t for t in tools if shutil.which(t) is None]
 
 
+# What the journeys' prefix is made of: a prefix made to another recipe (an older one) is made
+# anew.
+PREFIX_RECIPE = "fonts, no virtual desktop, no crash debugger"
+
+# The registry key of the debugger that Wine starts when a program crashes (winedbg by default:
+# with an X display it shows its crash dialog and keeps the program alive behind it). An empty
+# command starts none, and the crash ends the program at once with Wine's line about it.
+AEDEBUG_KEY = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug"
+
+
 def wine_prefix(workdir):
     """The journeys' own Wine prefix (made once, in the work folder): Wine's fonts in
     C:\\windows\\Fonts (Debian's Wine does not use them otherwise, and without Tahoma Qt's edit
-    fields draw no text), and no virtual desktop, so every window is an X window."""
+    fields draw no text), no virtual desktop, so every window is an X window, and no crash
+    debugger, so a program that crashes ends (and its journey fails) at once."""
     prefix = os.path.abspath(os.path.join(workdir, "wineprefix"))
     ready = os.path.join(prefix, ".velloran-ready")
-    if os.path.exists(ready):
-        return prefix
+    try:
+        with open(ready) as f:
+            if f.read().strip() == PREFIX_RECIPE:
+                return prefix
+    except OSError:
+        pass
     shutil.rmtree(prefix, ignore_errors=True)
     os.makedirs(prefix)
     env = dict(os.environ, WINEPREFIX=prefix, WINELOADER=WINE, WINEDEBUG="-all")
@@ -167,12 +186,71 @@ def wine_prefix(workdir):
     os.makedirs(fonts, exist_ok=True)
     for font in glob.glob("/usr/share/wine/fonts/*.ttf"):
         shutil.copy(font, fonts)
-    # One program run to the end here, so that whatever set-up of the new prefix Wine still
-    # does at a first start happens now and not inside a journey's start-up timeout.
-    subprocess.run([WINE, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=180)
+    reg = os.path.join(prefix, "drive_c", "velloran-journeys.reg")
+    with open(reg, "w", newline="\r\n") as f:
+        f.write(f'REGEDIT4\n\n[{AEDEBUG_KEY}]\n"Debugger"=""\n')
+    # The registry change also runs one program to the end here, so that whatever set-up of the
+    # new prefix Wine still does at a first start happens now and not inside a journey's
+    # start-up timeout.
+    subprocess.run([WINE, "regedit", "/S", "C:\\velloran-journeys.reg"], env=env,
+                   capture_output=True, timeout=180)
     subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
-    open(ready, "w").close()
+    os.remove(reg)
+    # The server has written the registry when it ended.
+    with open(os.path.join(prefix, "system.reg"), encoding="utf-8", errors="replace") as f:
+        system = f.read()
+    key = re.escape("[" + AEDEBUG_KEY.split("\\", 1)[1].replace("\\", "\\\\") + "]")
+    if not re.search(key + r'[^[]*^"Debugger"=""$', system, re.M | re.I):
+        raise JourneyFailed(f"the journeys' Wine prefix {prefix}: the crash debugger is still "
+                            "set (regedit did not write AeDebug's Debugger)")
+    with open(ready, "w") as f:
+        f.write(PREFIX_RECIPE + "\n")
     return prefix
+
+
+def _wine_dirs():
+    """Where Wine's own executables are: the loader's folder and the server's."""
+    dirs = {os.path.dirname(os.path.realpath(WINE))}
+    server = shutil.which("wineserver")
+    if server:
+        dirs.add(os.path.dirname(os.path.realpath(server)))
+    return dirs
+
+
+def prefix_processes(prefix):
+    """The live processes of a Wine prefix, [(pid, name)]: Wine's own (its loader, which every
+    Windows program is, and its server) whose environment names the prefix as WINEPREFIX (Wine
+    passes it on to every program it starts, its own background programs included). Zombies have
+    ended: left out."""
+    entry = b"WINEPREFIX=" + os.fsencode(prefix)
+    dirs = _wine_dirs()
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.path.dirname(os.readlink(f"/proc/{pid}/exe")) not in dirs:
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if entry not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:  # ended meanwhile, or not ours to read
+            continue
+        if stat[stat.rindex(")") + 2] in "ZX":
+            continue
+        found.append((int(pid), stat[stat.index("(") + 1 : stat.rindex(")")]))
+    return found
+
+
+def describe_processes(processes):
+    return ", ".join(f"pid {pid} ({name})" for pid, name in processes) or "none"
+
+
+# How long the end of a journey's Wine may take: wineserver -k gives the server 10 s before it
+# kills it outright, and on a busy machine the processes take a while to go.
+WINE_END_TIMEOUT = 60
 
 
 def port_holders(port=REPORT_PORT):
@@ -369,6 +447,7 @@ class Session:
         self.loc_stderr = None
         self.window = None
         self.port_lock = None
+        self.wineserver = None  # the pid of the journey's own wineserver
         self.scale = 1  # QT_SCALE_FACTOR of the program: window coordinates are multiplied
         self._shots = 0
 
@@ -381,6 +460,12 @@ class Session:
 
     def __enter__(self):
         self.port_lock = lock_report_port()
+        if self.wine:
+            try:
+                self._start_wine()
+            except BaseException:
+                self.close()
+                raise
         return self
 
     def __exit__(self, kind, value, tb):
@@ -425,12 +510,12 @@ class Session:
         step(self._end, self.sim)
         if self.sim_log:
             step(self.sim_log.close)
+        wine_left = None
         if self.wine:
-            # Every Wine process of the journey's own prefix, which also holds the X display;
-            # -w returns once the server and so every program of the prefix has ended.
-            for flag in ("-k", "-w"):
-                step(subprocess.run, ["wineserver", flag], env=self.env, capture_output=True,
-                     timeout=30)
+            try:
+                self._end_wine()
+            except JourneyFailed as e:
+                wine_left = e
         step(self._end, self.xvfb)
         step(self._end, self.weston)
         if self.loc_stderr:
@@ -440,6 +525,78 @@ class Session:
             self.port_lock = None
         if errors:
             print("cleaning up the journey: " + "; ".join(errors), file=sys.stderr)
+        if wine_left:  # the next journey must not start beside them: this one fails
+            raise wine_left
+
+    def _start_wine(self):
+        """The journey's own wineserver, persistent (no end of its own when the journey's programs
+        have all ended), started before its first Wine program: every program of the journey
+        talks to it, and none meets a server that is ending. Nothing of the prefix may be running
+        before: the machine's journey lock keeps other journeys away, and a journey's clean-up
+        ends all of it, but a run that was stopped may have left some."""
+        prefix = self.env["WINEPREFIX"]
+        left = prefix_processes(prefix)
+        if left:
+            print(f"the journeys' Wine prefix has processes from before: "
+                  f"{describe_processes(left)}; ending them", file=sys.stderr)
+            self._end_wine()
+        log = open(os.path.join(self.dir, "wineserver.log"), "w")
+        with log:
+            # It returns once the server listens; its messages go to the journey's log.
+            r = subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+                               stdout=log, stderr=log, timeout=60)
+        servers = [pid for pid, name in prefix_processes(prefix) if name.startswith("wineserver")]
+        if r.returncode != 0 or len(servers) != 1:
+            raise JourneyFailed(f"wineserver -p ended with {r.returncode} (see wineserver.log); "
+                                f"processes of the prefix: "
+                                f"{describe_processes(prefix_processes(prefix))}")
+        self.wineserver = servers[0]
+
+    def _end_wine(self):
+        """Ends every process of the journey's prefix, its server included, and returns once none
+        is left (not the server's lock alone, which it gives up before its programs are all
+        gone). Wine's own end of a prefix first (wineserver -k: the server ends its programs,
+        then itself); what a server that ended without ending its programs has left (they wait
+        for it for ever) is then killed by its pid, and the journey fails, naming it."""
+        prefix = self.env["WINEPREFIX"]
+        try:
+            subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True,
+                           timeout=WINE_END_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            pass  # the wait below tells what is left
+        try:
+            wait_until(lambda: not prefix_processes(prefix), WINE_END_TIMEOUT,
+                       "the Wine processes of the journey to end", interval=0.05)
+            return
+        except JourneyFailed:
+            left = prefix_processes(prefix)
+        for pid, _ in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        try:
+            wait_until(lambda: not prefix_processes(prefix), 10, "the killed processes to go")
+        except JourneyFailed:
+            pass
+        raise JourneyFailed(f"the Wine processes of the journey did not end with their server: "
+                            f"{describe_processes(left)} (killed); still there: "
+                            f"{describe_processes(prefix_processes(prefix))}")
+
+    def _wineserver_alive(self):
+        try:
+            with open(f"/proc/{self.wineserver}/stat") as f:
+                stat = f.read()
+        except OSError:
+            return False
+        return stat[stat.rindex(")") + 2] not in "ZX"
+
+    def wine_state(self):
+        """A line on the journey's wineserver, for a failure's message."""
+        if not self.wine or not self.wineserver:
+            return ""
+        return (f"the journey's wineserver (pid {self.wineserver}) "
+                f"{'is running' if self._wineserver_alive() else 'has ended'}")
 
     # -- X server --
 
@@ -598,13 +755,17 @@ class Session:
     def _startup_failed(self, what):
         """A JourneyFailed with the program's own words (given a moment to arrive) and, when
         they are about the socket, who holds the port."""
-        wait_until(lambda: self.loc_output().strip() or self.loc.poll() is not None, 5,
-                   "the program's message")
+        try:
+            wait_until(lambda: self.loc_output().strip() or self.loc.poll() is not None, 5,
+                       "the program's message")
+        except JourneyFailed:
+            pass  # it says nothing and goes on (as one whose server has gone)
         said = self.loc_output().strip() or "(nothing on stderr)"
         port = ""
         if re.search(r"socket|port", said, re.I):
             port = "\n" + describe_port()
-        return StartupFailed(f"{what}; the program said:\n{said}{port}")
+        wine = f"\n{self.wine_state()}" if self.wine else ""
+        return StartupFailed(f"{what}; the program said:\n{said}{port}{wine}")
 
     def wait_window(self, name=f"^{WINDOW_TITLE}$", timeout=20):
         """The first window called name (a regular expression). While waiting for the main
@@ -618,6 +779,10 @@ class Session:
             if self.loc is not None and self.loc.poll() is not None:
                 raise self._startup_failed(
                     f"the program ended ({self.loc.returncode}) before its window showed")
+            if self.wineserver and not self._wineserver_alive():
+                # A program whose server has gone waits for it for ever, without a window.
+                raise self._startup_failed("the journey's wineserver ended before the window "
+                                           "showed")
             windows = self.find_windows(name)
             if windows:
                 return windows[0]
@@ -632,7 +797,8 @@ class Session:
         except StartupFailed:
             raise
         except JourneyFailed as e:
-            raise JourneyFailed(f"{e}; the program said:\n{self.loc_output()}") from None
+            wine = f"\n{self.wine_state()}" if self.wine else ""
+            raise JourneyFailed(f"{e}; the program said:\n{self.loc_output()}{wine}") from None
 
     def open_program(self, *sim_args, layout="us", extra_env=None):
         """The usual start: X, the program, then the unit, whose first frame unlocks the window."""
