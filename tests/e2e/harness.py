@@ -554,22 +554,31 @@ class Session:
 
     def _end_wine(self):
         """Ends every process of the journey's prefix, its server included, and returns once none
-        is left (not the server's lock alone, which it gives up before its programs are all
-        gone). Wine's own end of a prefix first (wineserver -k: the server ends its programs,
-        then itself); what a server that ended without ending its programs has left (they wait
-        for it for ever) is then killed by its pid, and the journey fails, naming it."""
+        is left (not the server's lock alone: a server that has gone leaves no lock behind, and
+        the programs it did not end wait for it for ever). Wine's own end of a prefix first
+        (wineserver -k: the server ends its programs, then itself); what is still there a few
+        seconds after the server has gone is killed by its pid, and the journey fails, naming
+        it."""
         prefix = self.env["WINEPREFIX"]
         try:
             subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True,
                            timeout=WINE_END_TIMEOUT)
         except subprocess.TimeoutExpired:
             pass  # the wait below tells what is left
-        try:
-            wait_until(lambda: not prefix_processes(prefix), WINE_END_TIMEOUT,
-                       "the Wine processes of the journey to end", interval=0.05)
-            return
-        except JourneyFailed:
+        deadline = time.monotonic() + WINE_END_TIMEOUT
+        serverless = None  # since when the processes have had no server
+        while True:
             left = prefix_processes(prefix)
+            if not left:
+                return
+            now = time.monotonic()
+            if any(name.startswith("wineserver") for _, name in left):
+                serverless = None
+            elif serverless is None:
+                serverless = now
+            if now >= deadline or now - (serverless or now) >= 5:
+                break
+            time.sleep(0.05)
         for pid, _ in left:
             try:
                 os.kill(pid, signal.SIGKILL)
