@@ -63,14 +63,17 @@ bool Throttle::SendFunction(int function) {
 }
 
 bool Throttle::Query(int slot) {
+    return QueryOf(slot, m_hi, m_lo);
+}
+
+bool Throttle::QueryOf(int slot, std::uint8_t hi, std::uint8_t lo) {
     switch (slot) {
     case OwnCommands::SpeedSlot:
-        return SendTo(BuildSpeedQuery(m_hi, m_lo), m_unit, true);
+        return SendTo(BuildSpeedQuery(hi, lo), m_unit, true);
     case OwnCommands::DirectionSlot:
-        return SendTo(BuildDirectionQuery(m_hi, m_lo), m_unit, true);
+        return SendTo(BuildDirectionQuery(hi, lo), m_unit, true);
     default:
-        return SendTo(BuildFunctionQuery(m_hi, m_lo, static_cast<std::uint8_t>(slot)), m_unit,
-                      true);
+        return SendTo(BuildFunctionQuery(hi, lo, static_cast<std::uint8_t>(slot)), m_unit, true);
     }
 }
 
@@ -592,19 +595,7 @@ bool Throttle::IsHistory(const CanFrame& frame, bool& sent) {
     if (verdict == OwnCommands::Verdict::Ask) {
         // A late answer of ours or a change made elsewhere to the same value: the unit's answer
         // to the query decides.
-        const std::uint8_t hi = frame[7];
-        const std::uint8_t lo = frame[8];
-        switch (frame.command()) {
-        case velloran::Report::Speed:
-            sent = SendTo(BuildSpeedQuery(hi, lo), m_unit, true);
-            break;
-        case velloran::Report::Direction:
-            sent = SendTo(BuildDirectionQuery(hi, lo), m_unit, true);
-            break;
-        default:
-            sent = SendTo(BuildFunctionQuery(hi, lo, frame[9]), m_unit, true);
-            break;
-        }
+        sent = QueryOf(SlotOf(frame), frame[7], frame[8]);
     }
     if (!OwnCommands::IsHistory(verdict))
         return false;

@@ -226,6 +226,8 @@ private:
     // (the slot's query goes out; sent false when it failed): it changes nothing.
     bool IsHistory(const CanFrame& frame, bool& sent);
     bool Query(int slot);
+    // The slot's query for the locomotive of these UID bytes.
+    bool QueryOf(int slot, std::uint8_t hi, std::uint8_t lo);
     // Ends hold n: its off to where its on went, with the frames of input.
     bool EndHold(int function, Input input);
     template <typename Match> bool EndWhere(Match match);
